@@ -1,0 +1,1 @@
+namespace brimlo_devcomm_anchor { }
