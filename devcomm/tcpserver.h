@@ -1,0 +1,121 @@
+#pragma once
+
+#include "devcomm/socketresult.h"
+#include "devcomm/tcpclient.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QString>
+
+class TcpServer;
+
+// One accepted connection, served by its own thread.
+class TcpConnection
+{
+public:
+    TcpConnection(int fd, quint64 id);
+    TcpConnection(const TcpConnection &) = delete;
+    TcpConnection &operator=(const TcpConnection &) = delete;
+
+    // Reads belong to the connection's thread (the callbacks); any thread may write.
+    TcpClient &client() { return m_client; }
+    quint64 id() const { return m_id; }
+
+    // A slot for the session object that the callbacks keep with the connection.
+    void setData(std::shared_ptr<void> data);
+    template<class T>
+    std::shared_ptr<T> data() const
+    {
+        return std::static_pointer_cast<T>(rawData());
+    }
+    std::shared_ptr<void> rawData() const;
+
+    // Any thread: ends the connection; its thread wakes, runs the disconnect callback and ends.
+    void disconnect();
+    // Why a callback ended the connection by throwing; empty otherwise.
+    QString errorText() const;
+
+private:
+    friend class TcpServer;
+
+    TcpClient m_client;
+    const quint64 m_id;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<void> m_data;
+    QString m_errorText;
+    bool m_finished = false;  // guarded by the server's mutex
+};
+
+// A listener with one std::thread per connection. Per connection, in its thread: onConnect once,
+// then onExecute again and again while the connection is open and the server runs (false or a
+// closed peer ends it), then onDisconnect once, for every connection whose onConnect was called.
+// An exception thrown by a callback ends that connection (its text goes to errorText()).
+// Threads that end by themselves are joined by the accept thread.
+class TcpServer
+{
+public:
+    using ConnectHandler = std::function<bool(TcpConnection &)>;  // false refuses the connection
+    using ExecuteHandler = std::function<bool(TcpConnection &)>;
+    using DisconnectHandler = std::function<void(TcpConnection &)>;
+
+    TcpServer();
+    ~TcpServer();  // stop(), then joins whatever is left
+    TcpServer(const TcpServer &) = delete;
+    TcpServer &operator=(const TcpServer &) = delete;
+
+    // Set before listen().
+    void setOnConnect(ConnectHandler handler) { m_onConnect = std::move(handler); }
+    void setOnExecute(ExecuteHandler handler) { m_onExecute = std::move(handler); }
+    void setOnDisconnect(DisconnectHandler handler) { m_onDisconnect = std::move(handler); }
+    // 0: no limit. A connection beyond the limit is accepted and closed at once.
+    void setMaxConnections(int max) { m_maxConnections = max; }
+
+    // Address: dotted IPv4 or empty/"0.0.0.0" for every interface; port 0 picks a free port.
+    SockResult listen(const QString &address, quint16 port, int backlog = 4096);
+    bool isListening() const { return m_listening.load(); }
+    quint16 serverPort() const { return m_port.load(); }
+
+    // Stops accepting, ends every connection and joins every thread within waitMs.
+    // Answers true when all were joined; those left are joined by a later stop() or the destructor.
+    // Not to be called from a connection's own callbacks.
+    bool stop(int waitMs);
+
+    // Snapshot of the open connections, in the order they were accepted.
+    std::vector<std::shared_ptr<TcpConnection>> connections() const;
+    int connectionCount() const;
+
+private:
+    struct Worker {
+        std::shared_ptr<TcpConnection> connection;
+        std::thread thread;
+    };
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<TcpConnection> &connection);
+    void reapFinished();
+    void wake();
+
+    ConnectHandler m_onConnect;
+    ExecuteHandler m_onExecute;
+    DisconnectHandler m_onDisconnect;
+    int m_maxConnections = 0;
+
+    int m_listenFd = -1;
+    int m_wakeFd = -1;  // eventfd: stop requested or a connection thread finished
+    std::atomic_bool m_listening{false};
+    std::atomic_bool m_running{false};
+    std::atomic<quint16> m_port{0};
+    std::thread m_acceptThread;
+    quint64 m_nextId = 1;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finishedCv;
+    std::list<Worker> m_workers;  // every thread not yet joined
+};
