@@ -5,6 +5,8 @@
 
 #include <iconv.h>
 
+#include "core/helpers/inifile.h"
+
 namespace {
 
 std::mutex g_codePageMutex;
@@ -148,6 +150,11 @@ QString codePage()
 {
     std::lock_guard lock(g_codePageMutex);
     return g_codePage;
+}
+
+bool setCodePageFromIni(const IniFile &ini)
+{
+    return setCodePage(ini.readString(QStringLiteral("GlobalCfg"), QStringLiteral("codepage"), QStringLiteral("CP936")));
 }
 
 QByteArray encode(const QString &text)

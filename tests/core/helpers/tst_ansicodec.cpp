@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/inifile.h"
 
 class TestAnsiCodec : public QObject
 {
@@ -89,6 +90,17 @@ void TestAnsiCodec::codePageSetting()
     bool ok = false;
     QCOMPARE(AnsiCodec::encode(QStringLiteral("中"), QStringLiteral("GBK"), &ok), QByteArray::fromHex("d6d0"));
     QVERIFY(ok);
+
+    IniFile ini(QString{});
+    QVERIFY(AnsiCodec::setCodePageFromIni(ini)); // no setting: the default
+    QCOMPARE(AnsiCodec::codePage(), QStringLiteral("CP936"));
+    QVERIFY(!ini.isModified());
+    ini.setText(QStringLiteral("[GlobalCfg]\ncodepage=NO-SUCH-CP\n"));
+    QVERIFY(!AnsiCodec::setCodePageFromIni(ini));
+    QCOMPARE(AnsiCodec::codePage(), QStringLiteral("CP936"));
+    ini.setText(QStringLiteral("[globalcfg]\nCODEPAGE=CP950\n"));
+    QVERIFY(AnsiCodec::setCodePageFromIni(ini));
+    QCOMPARE(AnsiCodec::encode(QStringLiteral("中")), QByteArray::fromHex("a4a4")); // Big5
 }
 
 void TestAnsiCodec::threadsConvertIndependently()
