@@ -42,20 +42,22 @@ public:
         }
     }
 
-    QByteArray mac(const QByteArray &message) const
+    QByteArray mac(const QByteArray &message)
     {
-        QCryptographicHash inner(QCryptographicHash::Sha256);
-        inner.addData(m_inner);
-        inner.addData(message);
-        QCryptographicHash outer(QCryptographicHash::Sha256);
-        outer.addData(m_outer);
-        outer.addData(inner.result());
-        return outer.result();
+        m_innerHash.reset();
+        m_innerHash.addData(m_inner);
+        m_innerHash.addData(message);
+        m_outerHash.reset();
+        m_outerHash.addData(m_outer);
+        m_outerHash.addData(m_innerHash.resultView());
+        return m_outerHash.result();
     }
 
 private:
     QByteArray m_inner;
     QByteArray m_outer;
+    QCryptographicHash m_innerHash{QCryptographicHash::Sha256};
+    QCryptographicHash m_outerHash{QCryptographicHash::Sha256};
 };
 
 int hexDigit(QChar c)
@@ -126,7 +128,7 @@ QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int 
 {
     if (iterations < 1 || keyLength < 1)
         return {};
-    const HmacSha256 hmac(password);
+    HmacSha256 hmac(password);
     QByteArray out;
     out.reserve(keyLength);
     for (quint32 block = 1; out.size() < keyLength; ++block) {
