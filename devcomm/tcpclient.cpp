@@ -258,6 +258,26 @@ SockResult TcpClient::checkForDisconnect()
     return systemFailure(QStringLiteral("connection"), errno);
 }
 
+SockResult TcpClient::waitForDisconnect(int timeoutMs)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return SockResult::failure(SockError::NotConnected, QStringLiteral("socket not connected"));
+    int err = 0;
+    switch (waitFor(fd, POLLRDHUP, m_cancelFd, Deadline(timeoutMs), nullptr, &err)) {
+    case Wait::Ready:
+        m_connected.store(false);
+        return SockResult::failure(SockError::PeerClosed, QStringLiteral("connection closed by peer"));
+    case Wait::Timeout:
+        return SockResult::failure(SockError::Timeout, QStringLiteral("connection still open"));
+    case Wait::Cancelled:
+        return SockResult::failure(SockError::Cancelled, QStringLiteral("wait cancelled"));
+    case Wait::Error:
+        break;
+    }
+    return systemFailure(QStringLiteral("connection"), err);
+}
+
 qsizetype TcpClient::bytesAvailable() const
 {
     std::lock_guard lock(m_fdMutex);

@@ -39,6 +39,9 @@ public:
     // Without waiting: PeerClosed (or the error) when the peer has ended the connection, ok while it
     // is open; buffered input stays unread.
     SockResult checkForDisconnect();
+    // Waits up to timeoutMs for the peer to end the connection, without reading: PeerClosed when
+    // it did, Cancelled, or Timeout. Arriving data does not end the wait.
+    SockResult waitForDisconnect(int timeoutMs);
     // Bytes that a read would get at once.
     qsizetype bytesAvailable() const;
     // Sleeps up to timeoutMs; answers true at once when cancel() has run (also during the wait).
