@@ -1,25 +1,23 @@
 #include "devcomm/musterdefc.h"
 
+
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include <QStringEncoder>
-#include <QStringDecoder>
+#include "core/helpers/ansicodec.h"
 
 namespace {
 
 // The one place where discovery texts meet the ANSI code page.
 QByteArray ansiEncode(const QString &text)
 {
-    QStringEncoder enc("GBK");
-    return enc.encode(text);
+    return AnsiCodec::encode(text);
 }
 
 QString ansiDecode(const QByteArray &bytes)
 {
-    QStringDecoder dec("GBK");
-    return dec.decode(bytes);
+    return AnsiCodec::decode(bytes);
 }
 
 void putU32(QByteArray &out, int offset, quint32 v)

@@ -36,6 +36,17 @@ public:
     // All bytes or an error; a broken peer gives Reset, never SIGPIPE. count tells how many went out.
     SockResult writeAll(const QByteArray &bytes, int timeoutMs);
 
+    // Without waiting: PeerClosed (or the error) when the peer has ended the connection, ok while it
+    // is open; buffered input stays unread.
+    SockResult checkForDisconnect();
+    // Waits up to timeoutMs for the peer to end the connection, without reading: PeerClosed when
+    // it did, Cancelled, or Timeout. Arriving data does not end the wait.
+    SockResult waitForDisconnect(int timeoutMs);
+    // Bytes that a read would get at once.
+    qsizetype bytesAvailable() const;
+    // Sleeps up to timeoutMs; answers true at once when cancel() has run (also during the wait).
+    bool waitForCancel(int timeoutMs);
+
     // Hold this to send several writes without another thread's write in between (re-entrant).
     std::unique_lock<std::recursive_mutex> lockWrites() { return std::unique_lock(m_writeMutex); }
 
@@ -57,7 +68,7 @@ public:
 
 private:
     SockRead readImpl(qsizetype n, int timeoutMs, bool exactly);
-    void closeLocked();
+    void closeLocked(bool clearCancel);
 
     std::atomic_int m_fd{-1};
     int m_cancelFd = -1;  // eventfd, readable once cancel() ran
