@@ -1,5 +1,6 @@
 #include "devcomm/musterdefc.h"
 
+#include <algorithm>
 
 #include <ifaddrs.h>
 #include <net/if.h>

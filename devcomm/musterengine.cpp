@@ -1,5 +1,7 @@
 #include "devcomm/musterengine.h"
 
+#include <algorithm>
+
 MusterEngine::MusterEngine(QObject *parent)
     : MusterEngine(Config{}, parent)
 {
