@@ -1,3 +1,4 @@
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -363,6 +364,44 @@ private slots:
         QCOMPARE(dev.ModuleInfo.modhandle, QStringLiteral("MT_OZT"));
         QVERIFY(m_svc->GetModuleInfofromDbByModuleType(QStringLiteral("OZT"), dev));
         QCOMPARE(dev.ModuleInfo.modhandle, QStringLiteral("MT_BRMTONET"));
+    }
+
+    void moduleRowWithoutUseCount()
+    {
+        // A MODULE table of an older database has no USECOUNT column: the record keeps its
+        // value, as it keeps the fields a module row does not set.
+        QSqlRecord row;
+        for (const char *name : {"MAINID", "MODNAME", "MODULE_HANDLE", "PARENTID", "MODULE_PARAMS", "IMGINDEX",
+                                 "FULLTEXTSEARCH", "SORTID"})
+            row.append(QSqlField(QString::fromLatin1(name), QMetaType(QMetaType::QString)));
+        row.setValue(QStringLiteral("MAINID"), 5);
+        row.setValue(QStringLiteral("MODNAME"), QStringLiteral("m"));
+        row.setValue(QStringLiteral("MODULE_HANDLE"), QStringLiteral("MT_TRTDB"));
+        row.setValue(QStringLiteral("SORTID"), 7);
+        TModuleHandleInfo info;
+        info.USECOUNT = 42;
+        info.iconfile = QStringLiteral("kept.ico");
+        info.displayname = QStringLiteral("cleared");
+        TBasedbserivce_class::cpyDataSettoModulehandle(row, info);
+        QCOMPARE(info.mainid, 5);
+        QCOMPARE(info.modhandle, QStringLiteral("MT_TRTDB"));
+        QCOMPARE(info.SORTID, 7);
+        QCOMPARE(info.USECOUNT, 42);
+        QCOMPARE(info.iconfile, QStringLiteral("kept.ico"));
+        QVERIFY(info.displayname.isEmpty());
+    }
+
+    void currencyItem()
+    {
+        QVERIFY(m_db.exec(QStringLiteral("insert into DEFVALUE (DEFNAME, DEFVALUE) values ('tstPrice', '12.5')")));
+        QVERIFY(m_db.exec(QStringLiteral("insert into DEFVALUE (DEFNAME, DEFVALUE) values ('tstBad', 'abc')")));
+        double v = -1;
+        QVERIFY(m_svc->initdefitem_Currency(QStringLiteral("tstPrice"), v));
+        QCOMPARE(v, 12.5);
+        v = -1;
+        QVERIFY(!m_svc->initdefitem_Currency(QStringLiteral("tstNone"), v));
+        QCOMPARE(v, -1.0);
+        QVERIFY_THROWS_EXCEPTION(DbError, m_svc->initdefitem_Currency(QStringLiteral("tstBad"), v));
     }
 
     void products()
