@@ -79,8 +79,8 @@ SqlScriptSplit splitSqlScript(const QString& script)
             continue;
         }
         if (QStringView(script).mid(i).startsWith(terminator)) {
+            i += terminator.size(); // before finish(): SET TERM changes the terminator
             finish();
-            i += terminator.size();
             continue;
         }
         current.append(c);
