@@ -112,7 +112,9 @@ void switchOffMultiStatements(QSqlDatabase& db, const ConnectionDef& def)
 {
     const QVariant handle = db.driver()->handle();
     MYSQL* mysql = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "MYSQL*") == 0)
+    // The driver registers the handle under the typedef's name or the struct's, by Qt version.
+    if (handle.isValid()
+        && (qstrcmp(handle.typeName(), "MYSQL*") == 0 || qstrcmp(handle.typeName(), "st_mysql*") == 0))
         mysql = *static_cast<MYSQL* const*>(handle.data());
     if (!mysql)
         throw DbError(QStringLiteral("cannot open database %1: no native MySQL handle").arg(def.describe()));
