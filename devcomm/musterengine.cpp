@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-MusterEngine::MusterEngine(QObject *parent)
-    : MusterEngine(Config{}, parent)
+#include "core/helpers/winmsg.h"
+
+MusterEngine::MusterEngine()
+    : MusterEngine(Config{})
 {
 }
 
-MusterEngine::MusterEngine(Config config, QObject *parent)
-    : QObject(parent)
-    , m_config(std::move(config))
+MusterEngine::MusterEngine(Config config)
+    : m_config(std::move(config))
 {
     if (!m_config.searchTargets)
         m_config.searchTargets = [] {
@@ -68,17 +69,14 @@ void MusterEngine::receiveLoop()
         TMusterCmdInfo rec;
         if (d.truncated || !musterAccept(d.data, d.host, m_bindingIp, rec))
             continue;
-        int index = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(),
-                                           [&](const TMusterCmdInfo &dev) { return dev.net_mac == rec.net_mac; });
-            if (known)
-                continue;
-            m_devices.append(rec);
-            index = int(m_devices.size()) - 1;
-        }
-        emit deviceAdded(index);
+        std::lock_guard lock(m_mutex);
+        const bool known = std::any_of(m_devices.cbegin(), m_devices.cend(),
+                                       [&](const TMusterCmdInfo &dev) { return dev.net_mac == rec.net_mac; });
+        if (known)
+            continue;
+        m_devices.append(rec);
+        // Posted under the lock so that a target being cleared is never posted to afterwards.
+        postWindowMessage(m_notify, WM_MUSTER_ADDDEV, qintptr(m_devices.size() - 1), 0);
     }
     m_running.store(false);
 }
@@ -114,6 +112,12 @@ bool MusterEngine::sendConfig(const QByteArray &mac, const TMusterConfigEdits &e
     if (sent)
         *sent = n;
     return true;
+}
+
+void MusterEngine::setNotifyTarget(QObject *target)
+{
+    std::lock_guard lock(m_mutex);
+    m_notify = target;
 }
 
 QList<TMusterCmdInfo> MusterEngine::devices() const

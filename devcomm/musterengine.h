@@ -9,21 +9,20 @@
 #include <mutex>
 #include <thread>
 
+class QObject;
+
 #include <QList>
-#include <QObject>
 #include <QStringList>
 
 // The discovery socket: sends searches and configuration commands and collects announcements.
 // One listener thread receives every datagram and runs the receive filter and the duplicate
-// rule; the window learns of a new device through deviceAdded, which is emitted on that thread
-// (so a receiver in the window thread gets it queued) and reads the devices through devices().
+// rule; the window learns of a new device by the posted window message WM_MUSTER_ADDDEV
+// (word parameter: the device's index) and reads the devices through devices().
 //
 // Threads: start, stop and the destructor belong to the owning thread; search, sendConfig and
 // the getters may be called from any thread.
-class MusterEngine final : public QObject
+class MusterEngine final
 {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MusterEngine)
 
 public:
     struct Config
@@ -37,9 +36,15 @@ public:
         std::function<QStringList()> configTargets;
     };
 
-    explicit MusterEngine(QObject *parent = nullptr);
-    explicit MusterEngine(Config config, QObject *parent = nullptr);
-    ~MusterEngine() override;
+    MusterEngine();
+    explicit MusterEngine(Config config);
+    ~MusterEngine();
+    MusterEngine(const MusterEngine &) = delete;
+    MusterEngine &operator=(const MusterEngine &) = delete;
+
+    // Where WM_MUSTER_ADDDEV goes; null: nowhere. The target must outlive the listener thread
+    // (stop() before the target goes) or be cleared first.
+    void setNotifyTarget(QObject *target);
 
     // Binds the socket and starts the listener thread. Failure leaves the engine stopped.
     SockResult start();
@@ -61,10 +66,6 @@ public:
     int deviceCount() const;
     void clearDevices();
 
-signals:
-    // A new device was added at index. Emitted on the listener thread.
-    void deviceAdded(int index);
-
 private:
     void receiveLoop();
     int sendToAll(const QByteArray &bytes, const QStringList &targets, QStringList *errors);
@@ -78,4 +79,5 @@ private:
 
     mutable std::mutex m_mutex;
     QList<TMusterCmdInfo> m_devices;
+    QObject *m_notify = nullptr;  // guarded by m_mutex
 };

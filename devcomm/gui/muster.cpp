@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/helpers/prompter.h"
+#include "core/helpers/winmsg.h"
 
 namespace {
 
@@ -76,13 +77,23 @@ Tmusterw::Tmusterw(MusterEngine::Config config, Prompter *prompter, QWidget *par
     connect(applyButton, &QPushButton::clicked, this, [this] { applyConfig(); });
     connect(chooseButton, &QPushButton::clicked, this, [this] { chooseSelected(); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &Tmusterw::showSelected);
-    // Emitted on the listener thread: queued to this window's thread by the context object.
-    connect(m_engine.get(), &MusterEngine::deviceAdded, this, [this](int) { syncList(); }, Qt::QueuedConnection);
+    m_engine->setNotifyTarget(this);
 }
 
 Tmusterw::~Tmusterw()
 {
+    m_engine->setNotifyTarget(nullptr);
     m_engine->stop();
+}
+
+bool Tmusterw::event(QEvent *event)
+{
+    if (event->type() == WindowMessageEvent::eventType()) {
+        if (static_cast<WindowMessageEvent *>(event)->msg() == WM_MUSTER_ADDDEV)
+            syncList();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 Prompter &Tmusterw::prompt()

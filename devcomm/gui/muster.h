@@ -64,6 +64,7 @@ signals:
     void devicesChosen(const QList<TNetworkDeviceInfoClass> &devices);
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "devcomm/musterengine.h"
 
+#include "core/helpers/winmsg.h"
+
 #include "musterdevice.h"
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -44,6 +45,24 @@ private:
 };
 
 namespace {
+
+// Collects the posted WM_MUSTER_ADDDEV messages, as the window does.
+class MessageCatcher : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != WindowMessageEvent::eventType())
+            return QObject::event(e);
+        const auto *m = static_cast<WindowMessageEvent *>(e);
+        if (m->msg() == WM_MUSTER_ADDDEV)
+            indexes.append(int(m->wParam()));
+        onOwnThread = onOwnThread && QThread::currentThread() == thread();
+        return true;
+    }
+    QList<int> indexes;
+    bool onOwnThread = true;
+};
 
 MusterDevice::Identity other(const QByteArray &macHex, quint8 lastOctet)
 {
@@ -117,16 +136,13 @@ void TestDiscovery::findsDevice()
 void TestDiscovery::notifiesReceiverThread()
 {
     auto engine = makeEngine({"127.0.0.2"});
-    QObject receiver;
-    QList<int> indexes;
-    bool onReceiverThread = true;
-    connect(engine.get(), &MusterEngine::deviceAdded, &receiver, [&](int index) {
-        onReceiverThread = onReceiverThread && QThread::currentThread() == receiver.thread();
-        indexes.append(index);
-    });
+    MessageCatcher receiver;
+    engine->setNotifyTarget(&receiver);
     engine->search();
-    QTRY_COMPARE(indexes, QList<int>{0});
-    QVERIFY(onReceiverThread);
+    QTRY_COMPARE(receiver.indexes, QList<int>{0});
+    QVERIFY(receiver.onOwnThread);
+    engine->stop();
+    engine->setNotifyTarget(nullptr);
 }
 
 void TestDiscovery::dropsBadAnswers_data()
