@@ -8,6 +8,8 @@
 
 #include "core/db/dberror.h"
 #include "core/db/dbservice_deps_p.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
 
 namespace {
 
