@@ -44,10 +44,7 @@ struct TDeviceDefClass
     TDeviceDef ADeviceDef;
 };
 
-// TCommNodeDataInfo is the module base's record of its own row.
-#if __has_include("core/modules/basemoduleobjc.h")
-#include "core/modules/basemoduleobjc.h"
-#else
+// A node or module as the tree and the module base see it.
 struct TCommNodeDataInfo
 {
     int MainID = 0;
@@ -55,7 +52,6 @@ struct TCommNodeDataInfo
     int PARENTID = 0;
     QString FULLTEXTSEARCH;
 };
-#endif
 
 // Carries the new (sdata1) and the old (sdata2) node name through the key cascade. element is
 // the index of the renamed node's name among the '|'-separated parts of a descendant's key;
