@@ -12,6 +12,7 @@
 struct ChildStart {
     pid_t pid;
     qint64 ms;
+    QString folder;
 };
 
 inline QList<ChildStart> readChildStarts(const QString &log)
@@ -21,9 +22,11 @@ inline QList<ChildStart> readChildStarts(const QString &log)
     if (!f.open(QIODevice::ReadOnly))
         return starts;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            starts.append({pid_t(parts[0].toInt()), parts[1].toLongLong()});
+        const qsizetype a = line.indexOf(' ');
+        const qsizetype b = line.indexOf(' ', a + 1);
+        if (a > 0 && b > a)
+            starts.append({pid_t(line.left(a).toInt()), line.mid(a + 1, b - a - 1).toLongLong(),
+                           QString::fromLocal8Bit(line.mid(b + 1))});
     }
     return starts;
 }
