@@ -1,0 +1,375 @@
+#include "core/helpers/inifile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include "core/helpers/ansicodec.h"
+
+namespace {
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), GBK otherwise.
+QString decodeFile(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+    return AnsiCodec::decode(bytes, QStringLiteral("GBK"));
+}
+
+// One line per entry: a line break inside a value would make new lines (keys) of its own.
+QString oneLine(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return s;
+}
+
+bool parseInteger(const QString &text, int &out)
+{
+    const QString s = text.trimmed();
+    bool ok = false;
+    int v = 0;
+    if (s.startsWith(QLatin1Char('$')))
+        v = s.mid(1).toInt(&ok, 16);
+    else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        v = s.mid(2).toInt(&ok, 16);
+    else
+        v = s.toInt(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString &fileName)
+    : m_fileName(fileName)
+{
+    reload();
+}
+
+QString IniFile::fileName() const
+{
+    return m_fileName;
+}
+
+void IniFile::reload()
+{
+    QByteArray bytes;
+    QFile f(m_fileName);
+    if (!m_fileName.isEmpty() && f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    const QString text = decodeFile(bytes);
+    std::lock_guard lock(m_mutex);
+    parse(text);
+    m_modified = false;
+}
+
+void IniFile::setText(const QString &text)
+{
+    std::lock_guard lock(m_mutex);
+    parse(text);
+    m_modified = true;
+}
+
+QString IniFile::text() const
+{
+    std::lock_guard lock(m_mutex);
+    return composeLocked();
+}
+
+void IniFile::parse(const QString &text)
+{
+    m_sections.clear();
+    m_lineBreak = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    m_sections.push_back(Section{});
+    QStringList rawLines = text.split(QLatin1Char('\n'));
+    if (!rawLines.isEmpty() && rawLines.last().isEmpty())
+        rawLines.removeLast(); // the final line break
+    for (QString raw : rawLines) {
+        if (raw.endsWith(QLatin1Char('\r')))
+            raw.chop(1);
+        const QString s = raw.trimmed();
+        if (s.size() >= 2 && s.startsWith(QLatin1Char('[')) && s.endsWith(QLatin1Char(']'))) {
+            Section sec;
+            sec.name = s.mid(1, s.size() - 2).trimmed();
+            sec.headerRaw = raw;
+            sec.hasHeader = true;
+            m_sections.push_back(std::move(sec));
+            continue;
+        }
+        Line line;
+        line.raw = raw;
+        // Key lines count only inside a section; comments, blank and other lines are carried.
+        if (m_sections.back().hasHeader && !s.isEmpty() && !s.startsWith(QLatin1Char(';'))) {
+            const qsizetype eq = s.indexOf(QLatin1Char('='));
+            if (eq > 0) {
+                line.key = s.left(eq).trimmed();
+                line.value = s.mid(eq + 1).trimmed();
+            }
+        }
+        m_sections.back().lines.push_back(std::move(line));
+    }
+}
+
+QString IniFile::composeLocked() const
+{
+    QString out;
+    for (const Section &sec : m_sections) {
+        if (sec.hasHeader)
+            out += sec.headerRaw + m_lineBreak;
+        for (const Line &line : sec.lines)
+            out += (line.changed ? line.key + QLatin1Char('=') + line.value : line.raw) + m_lineBreak;
+    }
+    return out;
+}
+
+const IniFile::Section *IniFile::findSection(const QString &section) const
+{
+    for (const Section &sec : m_sections)
+        if (sec.hasHeader && sameName(sec.name, section))
+            return &sec;
+    return nullptr;
+}
+
+IniFile::Section *IniFile::findSection(const QString &section)
+{
+    return const_cast<Section *>(std::as_const(*this).findSection(section));
+}
+
+const IniFile::Line *IniFile::findLine(const QString &section, const QString &key) const
+{
+    const Section *sec = findSection(section);
+    if (!sec)
+        return nullptr;
+    for (const Line &line : sec->lines)
+        if (!line.key.isEmpty() && sameName(line.key, key))
+            return &line;
+    return nullptr;
+}
+
+bool IniFile::save(QString *error) const
+{
+    std::lock_guard lock(m_mutex);
+    return saveLocked(error);
+}
+
+bool IniFile::saveLocked(QString *error) const
+{
+    constexpr auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QSaveFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    f.setPermissions(mode);
+    f.write(composeLocked().toUtf8());
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    // QSaveFile keeps the permissions of a file it replaces; the passwords inside need 0600.
+    QFile::setPermissions(m_fileName, mode);
+    m_modified = false;
+    return true;
+}
+
+bool IniFile::isModified() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_modified;
+}
+
+bool IniFile::sectionExists(const QString &section) const
+{
+    std::lock_guard lock(m_mutex);
+    return findSection(section) != nullptr;
+}
+
+bool IniFile::valueExists(const QString &section, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    return findLine(section, key) != nullptr;
+}
+
+QStringList IniFile::sections() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    for (const Section &sec : m_sections)
+        if (sec.hasHeader)
+            out << sec.name;
+    return out;
+}
+
+QStringList IniFile::sectionKeys(const QString &section) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    if (const Section *sec = findSection(section))
+        for (const Line &line : sec->lines)
+            if (!line.key.isEmpty())
+                out << line.key;
+    return out;
+}
+
+QStringList IniFile::sectionLines(const QString &section) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    if (const Section *sec = findSection(section)) {
+        for (const Line &line : sec->lines) {
+            if (!line.key.isEmpty()) {
+                out << line.key + QLatin1Char('=') + line.value;
+                continue;
+            }
+            const QString s = line.raw.trimmed();
+            if (!s.isEmpty() && !s.startsWith(QLatin1Char(';')))
+                out << s;
+        }
+    }
+    return out;
+}
+
+QStringList IniFile::sectionValues(const QString &section) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    if (const Section *sec = findSection(section))
+        for (const Line &line : sec->lines)
+            if (!line.key.isEmpty())
+                out << line.key + QLatin1Char('=') + line.value;
+    return out;
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
+{
+    std::lock_guard lock(m_mutex);
+    const Line *line = findLine(section, key);
+    return line ? line->value : def;
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool def) const
+{
+    const QString v = readString(section, key).trimmed();
+    if (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (v == QLatin1String("0") || v.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return def;
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int def) const
+{
+    int v = def;
+    return parseInteger(readString(section, key), v) ? v : def;
+}
+
+void IniFile::writeLocked(const QString &sectionName, const QString &keyName, const QString &valueText)
+{
+    const QString section = oneLine(sectionName).trimmed();
+    const QString key = oneLine(keyName).trimmed();
+    const QString value = oneLine(valueText).trimmed();
+    if (key.isEmpty() || key.contains(QLatin1Char('=')))
+        return; // such a key could never be read back
+    m_modified = true;
+    Section *sec = findSection(section);
+    if (!sec) {
+        // A new section goes at the end, after a blank line when the file has content.
+        const Section &last = m_sections.back();
+        const bool empty = m_sections.size() == 1 && last.lines.empty();
+        const bool endsBlank = !last.lines.empty() && last.lines.back().isBlank();
+        if (!empty && !endsBlank)
+            m_sections.back().lines.push_back(Line{});
+        Section s;
+        s.name = section;
+        s.headerRaw = QLatin1Char('[') + section + QLatin1Char(']');
+        s.hasHeader = true;
+        m_sections.push_back(std::move(s));
+        sec = &m_sections.back();
+    }
+    for (Line &line : sec->lines) {
+        if (!line.key.isEmpty() && sameName(line.key, key)) {
+            line.value = value;
+            line.changed = true;
+            return;
+        }
+    }
+    // A new key goes after the section's last non-blank line, so separating blanks stay put.
+    auto pos = sec->lines.end();
+    while (pos != sec->lines.begin() && std::prev(pos)->isBlank())
+        --pos;
+    Line line;
+    line.key = key;
+    line.value = value;
+    line.changed = true;
+    sec->lines.insert(pos, std::move(line));
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    std::lock_guard lock(m_mutex);
+    writeLocked(section, key, value);
+}
+
+void IniFile::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+void IniFile::eraseSection(const QString &section)
+{
+    std::lock_guard lock(m_mutex);
+    const auto before = m_sections.size();
+    std::erase_if(m_sections, [&](const Section &s) { return s.hasHeader && sameName(s.name, section); });
+    if (m_sections.size() != before)
+        m_modified = true;
+}
+
+void IniFile::deleteKey(const QString &section, const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    if (Section *sec = findSection(section)) {
+        const auto before = sec->lines.size();
+        std::erase_if(sec->lines, [&](const Line &l) { return !l.key.isEmpty() && sameName(l.key, key); });
+        if (sec->lines.size() != before)
+            m_modified = true;
+    }
+}
+
+QString IniFile::readStringWB(const QString &section, const QString &key, const QString &def)
+{
+    std::lock_guard lock(m_mutex);
+    if (const Line *line = findLine(section, key))
+        return line->value;
+    writeLocked(section, key, def);
+    saveLocked(nullptr); // a read-only folder leaves the default in memory only
+    return def;
+}
+
+bool IniFile::readBoolWB(const QString &section, const QString &key, bool def)
+{
+    // readStringWB stores the default in the form writeBool uses.
+    readStringWB(section, key, def ? QStringLiteral("1") : QStringLiteral("0"));
+    return readBool(section, key, def);
+}
+
+int IniFile::readIntWB(const QString &section, const QString &key, int def)
+{
+    readStringWB(section, key, QString::number(def));
+    return readInteger(section, key, def);
+}
