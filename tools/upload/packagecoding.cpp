@@ -3,6 +3,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "core/helpers/inifile.h"
+
+QString packageKeySetting(IniFile &ini)
+{
+    return ini.readStringWB(QString::fromLatin1(kPackageKeySection), QString::fromLatin1(kPackageKeyName),
+                            QString::fromLatin1(kDefaultPackageKey));
+}
+
 void doency_xorv2(std::span<std::uint8_t> data, std::span<const std::uint8_t> key)
 {
     std::uint8_t keyXor = 0;

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+class IniFile;
+
 // Scrambling of the code files of a project package, shared by the packing and upload tools.
 // Pure functions: any thread may call them; failures come back as results, nothing throws.
 
@@ -14,6 +16,9 @@ inline constexpr char kDefaultPackageKey[] = "C4A17F09E3B25D68";
 // Where a tool keeps the key it starts with (its ini file), default kDefaultPackageKey.
 inline constexpr char kPackageKeySection[] = "PACKAGE";
 inline constexpr char kPackageKeyName[] = "packagekey";
+
+// The key a tool starts with; a missing setting is written back with the default.
+QString packageKeySetting(IniFile &ini);
 
 inline constexpr char kHexLengthError[] = "Hex str Length error.";
 

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/helpers/inifile.h"
 #include "tools/upload/packagecoding.h"
 
 class TestPackageCoding final : public QObject
@@ -25,6 +26,7 @@ private slots:
     void encodeFileThenDecode();
     void encodeEmptyFileStaysEmpty();
     void encodeWithBadKeyKeepsTarget();
+    void keySetting();
 };
 
 // Vectors worked out by hand from the coding rule: every byte is XORed with the XOR of all key
@@ -259,6 +261,21 @@ void TestPackageCoding::encodeWithBadKeyKeepsTarget()
     QVERIFY(!加密文件(dir.filePath("missing.txt"), dst, QString(kDefaultPackageKey), &error));
     QVERIFY(error.contains("missing.txt"));
     QCOMPARE(readFile(dst), QByteArray("keep me"));
+}
+
+void TestPackageCoding::keySetting()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("pelorn.ini");
+    {
+        IniFile ini(path);
+        QCOMPARE(packageKeySetting(ini), QString(kDefaultPackageKey));
+    }
+    IniFile saved(path);
+    QCOMPARE(saved.readString(kPackageKeySection, kPackageKeyName), QString(kDefaultPackageKey));
+    saved.writeString(kPackageKeySection, kPackageKeyName, "0102");
+    QCOMPARE(packageKeySetting(saved), QStringLiteral("0102"));
 }
 
 QTEST_APPLESS_MAIN(TestPackageCoding)
