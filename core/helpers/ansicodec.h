@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class IniFile;
+
 // The ANSI code page of the wire and of exported files. Every conversion between text and
 // ANSI bytes goes through here. Any thread may call these; characters the code page cannot
 // hold become '?', bytes that do not decode become '?'; conversion never fails.
@@ -12,6 +14,9 @@ namespace AnsiCodec {
 // the system does not know.
 bool setCodePage(const QString &codePage);
 QString codePage();
+// The code page setting of brimlo.ini: GlobalCfg/codepage, default "CP936", not written back.
+// An unknown code page leaves the current one (and gives false).
+bool setCodePageFromIni(const IniFile &ini);
 
 QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);

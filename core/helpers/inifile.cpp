@@ -287,7 +287,7 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
         // A new section goes at the end, after a blank line when the file has content.
         const Section &last = m_sections.back();
         const bool empty = m_sections.size() == 1 && last.lines.empty();
-        const bool endsBlank = !last.lines.empty() && last.lines.back().raw.trimmed().isEmpty();
+        const bool endsBlank = !last.lines.empty() && last.lines.back().isBlank();
         if (!empty && !endsBlank)
             m_sections.back().lines.push_back(Line{});
         Section s;
@@ -306,7 +306,7 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
     }
     // A new key goes after the section's last non-blank line, so separating blanks stay put.
     auto pos = sec->lines.end();
-    while (pos != sec->lines.begin() && std::prev(pos)->raw.trimmed().isEmpty())
+    while (pos != sec->lines.begin() && std::prev(pos)->isBlank())
         --pos;
     Line line;
     line.key = key;

@@ -64,6 +64,8 @@ private:
         QString key;   // empty for blank lines, comments and unparsable lines
         QString value;
         bool changed = false;
+        // Blank lines separate sections; a key written in memory has no raw text but is not blank.
+        bool isBlank() const { return key.isEmpty() && raw.trimmed().isEmpty(); }
     };
     struct Section {
         QString name;        // empty with no header for lines before the first header

@@ -18,11 +18,19 @@ QString xorhexstr(const QString &text, const QString &key);
 QString unxorhexstr(const QString &hex, const QString &key, bool *ok = nullptr);
 
 // Settings that used to be built in (section SerCfg; the defaults are the old fixed values).
+// Read without writing the default back, so the key does not land in brimlo.ini by itself.
+inline constexpr char kDefaultScramblerKey[] = "47295816402";
+inline constexpr char kDefaultOperatorPassword[] = "123";
 QString scramblerKey(const IniFile &ini);            // SerCfg/pwdkey, default "47295816402"
 QString defaultOperatorPassword(const IniFile &ini); // SerCfg/defaultpwd, default "123"
 
-// Salted PBKDF2-SHA256 as "pbkdf2$<iterations>$<salt hex>$<hash hex>", 16 random salt bytes.
-QString hashPassword(const QString &plain);
+// PBKDF2 with HMAC-SHA256 (RFC 8018). Empty for iterations < 1 or keyLength < 1.
+QByteArray pbkdf2Sha256(const QByteArray &password, const QByteArray &salt, int iterations, int keyLength);
+
+inline constexpr int kPasswordHashIterations = 100000;
+// Salted PBKDF2-SHA256 of the UTF-8 password as
+// "pbkdf2$<iterations>$<salt base64>$<hash base64>", 16 random salt bytes, 32 hash bytes.
+QString hashPassword(const QString &plain, int iterations = kPasswordHashIterations);
 bool isHashedPassword(const QString &stored);
 
 struct PasswordCheck {
@@ -31,8 +39,13 @@ struct PasswordCheck {
     bool restoreHashed = false;
 };
 // Compares typed with stored, which is either hashPassword() output or xorhexstr() output
-// under key. Comparison is constant-time; a malformed stored value never matches.
+// under key. Comparison is constant-time; a malformed stored value never matches. An empty
+// stored value (no password set) matches only an empty typed text and asks for no re-store.
 PasswordCheck checkPassword(const QString &stored, const QString &typed, const QString &key);
+// The same as a Boolean; *needsRehash (may be null) is PasswordCheck::restoreHashed.
+bool checkPassword(const QString &stored, const QString &typed, const QString &key, bool *needsRehash);
+// The same with the default scrambler key.
+bool checkPassword(const QString &stored, const QString &typed, bool *needsRehash);
 
 // Length-independent-time comparison of two byte strings.
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b);

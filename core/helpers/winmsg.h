@@ -29,4 +29,6 @@ private:
 };
 
 // Queues the message for target's thread; any thread may call it. False when target is null.
+// target must exist during the call; a message still queued when target is destroyed is
+// dropped by Qt, so a window may go away with messages pending.
 bool postWindowMessage(QObject *target, int msg, qintptr wParam, qintptr lParam);

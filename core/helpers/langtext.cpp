@@ -1,0 +1,123 @@
+#include "core/helpers/langtext.h"
+
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QtDebug>
+
+#include "core/helpers/inifile.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("msg");
+
+struct Texts {
+    std::mutex mutex;
+    QHash<QString, QString> byKey; // key in lower case: ini keys are case-insensitive
+    bool loaded = false;
+    bool warnedMissing = false;
+};
+
+Texts &texts()
+{
+    static Texts t;
+    return t;
+}
+
+QString defaultProgramDir()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+}
+
+bool loadLocked(Texts &t, const QString &programDir)
+{
+    t.byKey.clear();
+    t.loaded = true;
+    const QString path = languageFilePath(programDir);
+    if (!QFileInfo(path).isFile()) {
+        if (!t.warnedMissing)
+            qWarning("Language file %s not found; texts show as their keys", qUtf8Printable(path));
+        t.warnedMissing = true;
+        return false;
+    }
+    const IniFile ini(path);
+    for (const QString &line : ini.sectionValues(kSection)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(eq).toLower();
+        if (!t.byKey.contains(key)) // the first of duplicate keys wins, as in every ini read
+            t.byKey.insert(key, line.mid(eq + 1));
+    }
+    return true;
+}
+
+} // namespace
+
+QString languageFilePath(const QString &programDir)
+{
+    return QDir(programDir).filePath(QStringLiteral("Language/CH_PRC_GB2312.INI"));
+}
+
+bool loadLanguageFile(const QString &programDir)
+{
+    Texts &t = texts();
+    std::lock_guard lock(t.mutex);
+    return loadLocked(t, programDir);
+}
+
+bool loadLanguageFile()
+{
+    return loadLanguageFile(defaultProgramDir());
+}
+
+QString getmsgstr(const QString &key)
+{
+    Texts &t = texts();
+    std::lock_guard lock(t.mutex);
+    if (!t.loaded)
+        loadLocked(t, defaultProgramDir());
+    const auto it = t.byKey.constFind(key.toLower());
+    return it == t.byKey.cend() ? QLatin1Char('[') + key + QLatin1Char(']') : *it;
+}
+
+QString formatMsg(const QString &format, const QStringList &args)
+{
+    QString out;
+    out.reserve(format.size() + 16);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%')) {
+            out += c;
+            continue;
+        }
+        if (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('%')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        // Flags, width, precision and an argument index ("%-5s", "%0:d", "%.2f") are skipped:
+        // the caller already turned every value into its text.
+        qsizetype j = i + 1;
+        while (j < format.size()
+               && (format.at(j).isDigit() || format.at(j) == QLatin1Char('-') || format.at(j) == QLatin1Char('.')
+                   || format.at(j) == QLatin1Char(':')))
+            ++j;
+        if (j < format.size() && format.at(j).isLetter() && format.at(j).unicode() < 0x80) {
+            if (next < args.size())
+                out += args.at(next);
+            ++next;
+            i = j;
+        } else {
+            out += c; // a lone '%' is text
+        }
+    }
+    return out;
+}
+
+QString getmsgstr(const QString &key, const QStringList &args)
+{
+    return formatMsg(getmsgstr(key), args);
+}

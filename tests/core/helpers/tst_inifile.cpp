@@ -1,0 +1,340 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/helpers/ansicodec.h"
+#include "core/helpers/inifile.h"
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kAllPermissionBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+} // namespace
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void caseInsensitiveLookup_data();
+    void caseInsensitiveLookup();
+    void firstDuplicateWins();
+    void writesKeepLineOrderAndLayout();
+    void malformedLinesSurvive();
+    void readInteger_data();
+    void readInteger();
+    void readBool_data();
+    void readBool();
+    void sectionLinesAreRaw();
+    void missingFileIsEmptyAndWriteBackCreatesIt();
+    void writeBackLeavesExistingKeys();
+    void writeBackTypedDefaults();
+    void gbkFileIsAccepted();
+    void utf8BomIsDropped();
+    void saveGivesOwnerOnlyMode();
+    void saveFailureIsReported();
+    void lineBreaksInValuesStayOnOneLine();
+    void eraseAndDelete();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const char *name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+};
+
+void TestIniFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral(BRIMLO_TEST_TMP "/inifile-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+}
+
+void TestIniFile::caseInsensitiveLookup_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("as written") << "GlobalCfg" << "guid" << "{G}";
+    QTest::addRow("upper") << "GLOBALCFG" << "GUID" << "{G}";
+    QTest::addRow("lower") << "globalcfg" << "Guid" << "{G}";
+    QTest::addRow("spaces around key") << "SerCfg" << "pwdmode" << "1";
+    QTest::addRow("chinese key") << "SerCfg" << "数据库类型" << "MySQL";
+    QTest::addRow("missing key") << "SerCfg" << "nothere" << "<def>";
+    QTest::addRow("missing section") << "nosuch" << "guid" << "<def>";
+}
+
+void TestIniFile::caseInsensitiveLookup()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[GlobalCfg]\nguid={G}\n[SerCfg]\n  pwdmode = 1 \n数据库类型=MySQL\n"));
+    QCOMPARE(ini.readString(section, key, QStringLiteral("<def>")), expected);
+    QCOMPARE(ini.valueExists(section, key), expected != QLatin1String("<def>"));
+}
+
+void TestIniFile::firstDuplicateWins()
+{
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[a]\nk=1\nK=2\n[A]\nk=3\nother=4\n"));
+    QCOMPARE(ini.readString(QStringLiteral("a"), QStringLiteral("k")), QStringLiteral("1"));
+    ini.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("9"));
+    QCOMPARE(ini.text(), QStringLiteral("[a]\nk=9\nK=2\n[A]\nk=3\nother=4\n"));
+}
+
+void TestIniFile::writesKeepLineOrderAndLayout()
+{
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("; brimlo settings\r\n"
+                               "[GUICfg]\r\n"
+                               "Width = 800\r\n"
+                               "; kept comment\r\n"
+                               "Height=600\r\n"
+                               "\r\n"
+                               "[SerCfg]\r\n"
+                               "enpwd=0\r\n"));
+    ini.writeInteger(QStringLiteral("guicfg"), QStringLiteral("HEIGHT"), 700); // existing, other case
+    ini.writeString(QStringLiteral("GUICfg"), QStringLiteral("Left"), QStringLiteral("5")); // new key
+    ini.writeBool(QStringLiteral("GlobalCfg"), QStringLiteral("mssqlsupport"), false); // new section
+    QCOMPARE(ini.text(), QStringLiteral("; brimlo settings\r\n"
+                                        "[GUICfg]\r\n"
+                                        "Width = 800\r\n"
+                                        "; kept comment\r\n"
+                                        "Height=700\r\n"
+                                        "Left=5\r\n"
+                                        "\r\n"
+                                        "[SerCfg]\r\n"
+                                        "enpwd=0\r\n"
+                                        "\r\n"
+                                        "[GlobalCfg]\r\n"
+                                        "mssqlsupport=0\r\n"));
+    QCOMPARE(ini.sections(), (QStringList{"GUICfg", "SerCfg", "GlobalCfg"}));
+    QCOMPARE(ini.sectionKeys(QStringLiteral("GUICFG")), (QStringList{"Width", "Height", "Left"}));
+}
+
+void TestIniFile::malformedLinesSurvive()
+{
+    const QString text = QStringLiteral("stray line before any section\n"
+                                        "[firebird]\n"
+                                        "=no key\n"
+                                        "[unclosed header\n"
+                                        "just words\n"
+                                        "fbserver=\n"
+                                        "]\n"
+                                        "[]\n"
+                                        "k==v=\n");
+    const QString file = path("malformed.ini");
+    writeAll(file, text.toUtf8());
+    IniFile ini(file);
+    QCOMPARE(ini.text(), text);
+    QCOMPARE(ini.readString(QStringLiteral("firebird"), QStringLiteral("fbserver"), QStringLiteral("d")), QString());
+    QVERIFY(!ini.valueExists(QStringLiteral("firebird"), QStringLiteral("")));
+    QCOMPARE(ini.sectionKeys(QStringLiteral("firebird")), QStringList{QStringLiteral("fbserver")});
+    QCOMPARE(ini.readString(QString(), QStringLiteral("k")), QStringLiteral("=v="));
+    // A write elsewhere leaves every odd line exactly as it was.
+    ini.writeString(QStringLiteral("firebird"), QStringLiteral("fdbfilename"), QStringLiteral("a.fdb"));
+    QVERIFY(ini.save());
+    IniFile again(file);
+    QCOMPARE(again.readString(QStringLiteral("firebird"), QStringLiteral("fdbfilename")), QStringLiteral("a.fdb"));
+    QString expected = text;
+    expected.replace(QStringLiteral("]\n[]\n"), QStringLiteral("]\nfdbfilename=a.fdb\n[]\n"));
+    QCOMPARE(again.text(), expected);
+}
+
+void TestIniFile::readInteger_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("decimal") << "10" << 10;
+    QTest::addRow("negative") << "-3" << -3;
+    QTest::addRow("padded") << " 7 " << 7;
+    QTest::addRow("pascal hex") << "$1F" << 31;
+    QTest::addRow("c hex") << "0x1f" << 31;
+    QTest::addRow("text") << "abc" << -99;
+    QTest::addRow("empty") << "" << -99;
+    QTest::addRow("trailing junk") << "12ab" << -99;
+    QTest::addRow("overflow") << "99999999999" << -99;
+}
+
+void TestIniFile::readInteger()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[s]\nk=") + value + QLatin1Char('\n'));
+    QCOMPARE(ini.readInteger(QStringLiteral("s"), QStringLiteral("k"), -99), expected);
+}
+
+void TestIniFile::readBool_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("def");
+    QTest::addColumn<bool>("expected");
+    QTest::addRow("1") << "1" << false << true;
+    QTest::addRow("0") << "0" << true << false;
+    QTest::addRow("True") << "True" << false << true;
+    QTest::addRow("FALSE") << "FALSE" << true << false;
+    QTest::addRow("other gives default true") << "yes" << true << true;
+    QTest::addRow("other gives default false") << "2" << false << false;
+}
+
+void TestIniFile::readBool()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, def);
+    QFETCH(bool, expected);
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[s]\nk=") + value + QLatin1Char('\n'));
+    QCOMPARE(ini.readBool(QStringLiteral("s"), QStringLiteral("k"), def), expected);
+}
+
+void TestIniFile::sectionLinesAreRaw()
+{
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[modulecfg]\n"
+                               "  MT_LUAIDE=1  \n"
+                               "; comment\n"
+                               "\n"
+                               "line without equals\n"
+                               "[next]\n"
+                               "x=1\n"));
+    QCOMPARE(ini.sectionLines(QStringLiteral("MODULECFG")),
+             (QStringList{QStringLiteral("MT_LUAIDE=1"), QStringLiteral("line without equals")}));
+    QCOMPARE(ini.sectionValues(QStringLiteral("modulecfg")), QStringList{QStringLiteral("MT_LUAIDE=1")});
+    QVERIFY(ini.sectionLines(QStringLiteral("missing")).isEmpty());
+}
+
+void TestIniFile::missingFileIsEmptyAndWriteBackCreatesIt()
+{
+    const QString file = path("brimlo.ini");
+    IniFile ini(file);
+    QVERIFY(ini.sections().isEmpty());
+    QVERIFY(!ini.isModified());
+    QCOMPARE(ini.readString(QStringLiteral("GlobalCfg"), QStringLiteral("guid")), QString());
+    QVERIFY(!QFile::exists(file)); // reading alone writes nothing
+
+    QCOMPARE(ini.readStringWB(QStringLiteral("SerCfg"), QStringLiteral("pwd"), QStringLiteral("050501")),
+             QStringLiteral("050501"));
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!ini.isModified());
+    QCOMPARE(readAll(file), QByteArray("[SerCfg]\npwd=050501\n"));
+    QCOMPARE(QFile::permissions(file) & kAllPermissionBits, kOwnerOnly);
+}
+
+void TestIniFile::writeBackLeavesExistingKeys()
+{
+    const QString file = path("brimlo.ini");
+    const QByteArray before("[SerCfg]\r\nPWD=abcd\r\n");
+    writeAll(file, before);
+    QFile::setPermissions(file, kAllPermissionBits); // proves that no save happened
+    IniFile ini(file);
+    QCOMPARE(ini.readStringWB(QStringLiteral("sercfg"), QStringLiteral("pwd"), QStringLiteral("x")), QStringLiteral("abcd"));
+    QVERIFY(!ini.isModified());
+    QCOMPARE(readAll(file), before);
+    QCOMPARE(QFile::permissions(file) & kAllPermissionBits, kAllPermissionBits);
+}
+
+void TestIniFile::writeBackTypedDefaults()
+{
+    const QString file = path("brimlo.ini");
+    IniFile ini(file);
+    QCOMPARE(ini.readBoolWB(QStringLiteral("SerCfg"), QStringLiteral("enpwd"), false), false);
+    QCOMPARE(ini.readIntWB(QStringLiteral("SerCfg"), QStringLiteral("pwdmode"), 0), 0);
+    QCOMPARE(ini.readBoolWB(QStringLiteral("GlobalCfg"), QStringLiteral("mssqlsupport"), true), true);
+    QCOMPARE(readAll(file), QByteArray("[SerCfg]\nenpwd=0\npwdmode=0\n\n[GlobalCfg]\nmssqlsupport=1\n"));
+    // A value present but unreadable as a number stays as it is; the default is only returned.
+    IniFile other(QString{});
+    other.setText(QStringLiteral("[s]\nn=abc\n"));
+    QCOMPARE(other.readIntWB(QStringLiteral("s"), QStringLiteral("n"), 5), 5);
+    QCOMPARE(other.readString(QStringLiteral("s"), QStringLiteral("n")), QStringLiteral("abc"));
+}
+
+void TestIniFile::gbkFileIsAccepted()
+{
+    const QString file = path("gbk.ini");
+    const QString text = QStringLiteral("[Lua]\nproject=默认项目\n; 注释\n");
+    const QByteArray gbk = AnsiCodec::encode(text, QStringLiteral("GBK"));
+    QVERIFY(gbk != text.toUtf8());
+    writeAll(file, gbk);
+    IniFile ini(file);
+    QCOMPARE(ini.readString(QStringLiteral("lua"), QStringLiteral("project")), QStringLiteral("默认项目"));
+    // Saving converts the file to UTF-8 and keeps the comment.
+    ini.writeString(QStringLiteral("Lua"), QStringLiteral("x"), QStringLiteral("1"));
+    QVERIFY(ini.save());
+    QCOMPARE(readAll(file), QStringLiteral("[Lua]\nproject=默认项目\n; 注释\nx=1\n").toUtf8());
+}
+
+void TestIniFile::utf8BomIsDropped()
+{
+    const QString file = path("bom.ini");
+    writeAll(file, QByteArray("\xEF\xBB\xBF[msg]\nmsg_yes=是\n"));
+    IniFile ini(file);
+    QCOMPARE(ini.sections(), QStringList{QStringLiteral("msg")});
+    QCOMPARE(ini.readString(QStringLiteral("msg"), QStringLiteral("msg_yes")), QStringLiteral("是"));
+}
+
+void TestIniFile::saveGivesOwnerOnlyMode()
+{
+    const QString file = path("brimlo.ini");
+    writeAll(file, QByteArray("[firebird]\nfbpwd=secret\n"));
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::ReadOther));
+    IniFile ini(file);
+    ini.writeString(QStringLiteral("firebird"), QStringLiteral("fbserver"), QStringLiteral("127.0.0.1"));
+    QString error;
+    QVERIFY2(ini.save(&error), qPrintable(error));
+    QCOMPARE(QFile::permissions(file) & kAllPermissionBits, kOwnerOnly);
+    QCOMPARE(readAll(file), QByteArray("[firebird]\nfbpwd=secret\nfbserver=127.0.0.1\n"));
+}
+
+void TestIniFile::saveFailureIsReported()
+{
+    IniFile ini(path("no/such/folder/brimlo.ini"));
+    ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v"));
+    QString error;
+    QVERIFY(!ini.save(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(ini.isModified());
+    // Write-back into a folder that cannot hold the file still answers the default.
+    QCOMPARE(ini.readStringWB(QStringLiteral("s"), QStringLiteral("k2"), QStringLiteral("d")), QStringLiteral("d"));
+    QCOMPARE(ini.readString(QStringLiteral("s"), QStringLiteral("k2")), QStringLiteral("d"));
+}
+
+void TestIniFile::lineBreaksInValuesStayOnOneLine()
+{
+    IniFile ini(QString{});
+    ini.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("a\r\n[evil]\nx=1"));
+    QCOMPARE(ini.sections(), QStringList{QStringLiteral("s")});
+    QVERIFY(!ini.readString(QStringLiteral("s"), QStringLiteral("k")).contains(QLatin1Char('\n')));
+    ini.writeString(QStringLiteral("s"), QStringLiteral("a=b"), QStringLiteral("v")); // unreadable key refused
+    QCOMPARE(ini.sectionKeys(QStringLiteral("s")), QStringList{QStringLiteral("k")});
+}
+
+void TestIniFile::eraseAndDelete()
+{
+    IniFile ini(QString{});
+    ini.setText(QStringLiteral("[a]\nk=1\nj=2\n[b]\nk=3\n"));
+    ini.deleteKey(QStringLiteral("A"), QStringLiteral("K"));
+    ini.eraseSection(QStringLiteral("B"));
+    QCOMPARE(ini.text(), QStringLiteral("[a]\nj=2\n"));
+}
+
+QTEST_APPLESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
