@@ -11,8 +11,8 @@
 #include "core/db/cashDbservice.h"
 #include "core/db/connectiondefs.h"
 #include "core/db/dberror.h"
-#include "core/db/fbcreate.h"
 #include "core/db/consoleschema.h"
+#include "core/db/fbcreate.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/prompter.h"
 #include "core/helpers/strhelpers.h"
@@ -123,8 +123,7 @@ void ensureConsoleDatabase(IniFile &ini, const QString &programDir)
         target.user = user;
         target.password = ini.readString(kFirebird, QStringLiteral("fbpwd"));
         try {
-            createFirebirdDatabase(target);
-            applyConsoleSchema(target);
+            createConsoleDatabase(target);
             qCInfo(lcStartup) << "created the console database" << path;
         } catch (const std::exception &e) {
             qCWarning(lcStartup) << "could not create the console database" << path << ":" << errorText(e);
