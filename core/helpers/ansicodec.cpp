@@ -1,5 +1,6 @@
 #include "core/helpers/ansicodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 

@@ -27,9 +27,13 @@ Texts &texts()
     return t;
 }
 
+// The texts are loaded before the application object exists, so without one the program's
+// folder comes from the kernel's link to the running executable.
 QString defaultProgramDir()
 {
-    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
 bool loadLocked(Texts &t, const QString &programDir)

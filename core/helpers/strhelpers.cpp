@@ -1,5 +1,7 @@
 #include "core/helpers/strhelpers.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QStringList>

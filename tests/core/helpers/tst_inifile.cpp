@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,1 +1,0 @@
-namespace brimlo_devcomm_anchor { }

@@ -1,0 +1,374 @@
+#include "devcomm/tcpclient.h"
+
+#include "devcomm/sockutil.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace sockutil;
+
+namespace {
+
+// Reads grow the buffer in steps, so a length taken from a peer's header cannot make us
+// allocate gigabytes before a single byte has arrived.
+constexpr qsizetype ReadChunk = 64 * 1024;
+
+bool endpointOf(int fd, bool peer, sockaddr_in &addr)
+{
+    socklen_t len = sizeof addr;
+    sockaddr *sa = reinterpret_cast<sockaddr *>(&addr);
+    const int rc = peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len);
+    return rc == 0 && addr.sin_family == AF_INET;
+}
+
+} // namespace
+
+TcpClient::TcpClient()
+    : m_cancelFd(makeEventFd())
+{
+}
+
+TcpClient::TcpClient(int fd)
+    : TcpClient()
+{
+    if (fd >= 0) {
+        setNonBlocking(fd);
+        m_fd.store(fd);
+        m_connected.store(true);
+    }
+}
+
+TcpClient::~TcpClient()
+{
+    close();
+    if (m_cancelFd >= 0)
+        ::close(m_cancelFd);
+}
+
+SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
+{
+    if (m_cancelled.load())
+        return SockResult::failure(SockError::Cancelled, QStringLiteral("connect cancelled"));
+    if (m_fd.load() >= 0)
+        close();
+
+    const Deadline deadline(timeoutMs);
+    const QString where = endpointText(host, port);
+    sockaddr_in addr{};
+    if (SockResult r = resolveIPv4(host, port, addr, false); !r)
+        return r;
+    if (port == 0)
+        return SockResult::failure(SockError::InvalidArgument, QStringLiteral("connect to %1: no port given").arg(where));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return systemFailure(QStringLiteral("socket"), errno);
+    {
+        // Published before the wait so that shutdown() from another thread can reach it.
+        std::lock_guard lock(m_fdMutex);
+        m_fd.store(fd);
+    }
+
+    // A failed connect keeps a cancel: the thread that cancelled wants the owner to give up.
+    auto fail = [&](SockResult r) {
+        std::lock_guard writeLock(m_writeMutex);
+        std::lock_guard lock(m_fdMutex);
+        closeLocked(false);
+        return r;
+    };
+
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR)
+            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), errno));
+        int err = 0;
+        switch (waitFor(fd, POLLOUT, m_cancelFd, deadline, nullptr, &err)) {
+        case Wait::Ready:
+            break;
+        case Wait::Timeout:
+            return fail(SockResult::failure(SockError::Timeout,
+                                            QStringLiteral("connect to %1 timed out after %2 ms").arg(where).arg(timeoutMs)));
+        case Wait::Cancelled:
+            return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where)));
+        case Wait::Error:
+            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), err));
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+            soError = errno;
+        if (soError != 0)
+            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), soError));
+    }
+    if (m_cancelled.load())
+        return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where)));
+    m_connected.store(true);
+    return {};
+}
+
+SockRead TcpClient::readExactly(qsizetype n, int timeoutMs)
+{
+    return readImpl(n, timeoutMs, true);
+}
+
+SockRead TcpClient::readSome(qsizetype max, int timeoutMs)
+{
+    return readImpl(max, timeoutMs, false);
+}
+
+SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
+{
+    SockRead r;
+    auto fail = [&r](SockError error, const QString &text, int sysError = 0) {
+        const QByteArray data = std::move(r.data);
+        const qsizetype count = r.count;
+        static_cast<SockResult &>(r) = SockResult::failure(error, text, sysError);
+        r.data = data;
+        r.count = count;
+        return r;
+    };
+
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(SockError::NotConnected, QStringLiteral("read: socket not connected"));
+    if (n < 0 || (!exactly && n == 0))
+        return fail(SockError::InvalidArgument, QStringLiteral("read: invalid byte count %1").arg(n));
+    if (m_cancelled.load())
+        return fail(SockError::Cancelled, QStringLiteral("read cancelled"));
+    if (n == 0)
+        return r;
+
+    const Deadline deadline(timeoutMs);
+    auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(r.data.size()).arg(n); };
+    while (r.data.size() < n) {
+        const qsizetype want = std::min(n - r.data.size(), ReadChunk);
+        const qsizetype have = r.data.size();
+        r.data.resize(have + want);
+        const ssize_t got = ::recv(fd, r.data.data() + have, size_t(want), 0);
+        r.data.resize(have + std::max<ssize_t>(got, 0));
+        r.count = r.data.size();
+        if (got > 0) {
+            if (!exactly)
+                return r;
+            continue;
+        }
+        if (got == 0) {
+            m_connected.store(false);
+            return fail(SockError::PeerClosed, QStringLiteral("connection closed by peer after %1").arg(progress()));
+        }
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
+            m_connected.store(false);
+            SockResult sys = systemFailure(QStringLiteral("read after %1").arg(progress()), err);
+            return fail(sys.error, sys.text, sys.sysError);
+        }
+        int waitErr = 0;
+        switch (waitFor(fd, POLLIN, m_cancelFd, deadline, nullptr, &waitErr)) {
+        case Wait::Ready:
+            break;  // the next recv tells data, end of stream or error
+        case Wait::Timeout:
+            return fail(SockError::Timeout, QStringLiteral("read timed out after %1").arg(progress()));
+        case Wait::Cancelled:
+            return fail(SockError::Cancelled, QStringLiteral("read cancelled after %1").arg(progress()));
+        case Wait::Error: {
+            SockResult sys = systemFailure(QStringLiteral("read after %1").arg(progress()), waitErr);
+            return fail(sys.error, sys.text, sys.sysError);
+        }
+        }
+    }
+    return r;
+}
+
+SockResult TcpClient::writeAll(const QByteArray &bytes, int timeoutMs)
+{
+    std::lock_guard writeLock(m_writeMutex);
+    // close() takes the write lock before it frees the fd, so the number stays ours while we hold it.
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return SockResult::failure(SockError::NotConnected, QStringLiteral("write: socket not connected"));
+    if (m_cancelled.load())
+        return SockResult::failure(SockError::Cancelled, QStringLiteral("write cancelled"));
+
+    const Deadline deadline(timeoutMs);
+    qsizetype sent = 0;
+    auto fail = [&](SockResult r) {
+        r.count = sent;
+        return r;
+    };
+    auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(sent).arg(bytes.size()); };
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        const int err = n < 0 ? errno : EPIPE;
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK) {
+            m_connected.store(false);
+            return fail(systemFailure(QStringLiteral("write after %1").arg(progress()), err));
+        }
+        int waitErr = 0;
+        switch (waitFor(fd, POLLOUT, m_cancelFd, deadline, nullptr, &waitErr)) {
+        case Wait::Ready:
+            break;
+        case Wait::Timeout:
+            return fail(SockResult::failure(SockError::Timeout, QStringLiteral("write timed out after %1").arg(progress())));
+        case Wait::Cancelled:
+            return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("write cancelled after %1").arg(progress())));
+        case Wait::Error:
+            return fail(systemFailure(QStringLiteral("write after %1").arg(progress()), waitErr));
+        }
+    }
+    SockResult ok;
+    ok.count = sent;
+    return ok;
+}
+
+SockResult TcpClient::checkForDisconnect()
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return SockResult::failure(SockError::NotConnected, QStringLiteral("socket not connected"));
+    if (m_cancelled.load())
+        return SockResult::failure(SockError::Cancelled, QStringLiteral("connection cancelled"));
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+        return {};
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK);
+    if (n > 0)
+        return {};
+    if (n == 0) {
+        m_connected.store(false);
+        return SockResult::failure(SockError::PeerClosed, QStringLiteral("connection closed by peer"));
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return {};
+    m_connected.store(false);
+    return systemFailure(QStringLiteral("connection"), errno);
+}
+
+SockResult TcpClient::waitForDisconnect(int timeoutMs)
+{
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return SockResult::failure(SockError::NotConnected, QStringLiteral("socket not connected"));
+    int err = 0;
+    switch (waitFor(fd, POLLRDHUP, m_cancelFd, Deadline(timeoutMs), nullptr, &err)) {
+    case Wait::Ready:
+        m_connected.store(false);
+        return SockResult::failure(SockError::PeerClosed, QStringLiteral("connection closed by peer"));
+    case Wait::Timeout:
+        return SockResult::failure(SockError::Timeout, QStringLiteral("connection still open"));
+    case Wait::Cancelled:
+        return SockResult::failure(SockError::Cancelled, QStringLiteral("wait cancelled"));
+    case Wait::Error:
+        break;
+    }
+    return systemFailure(QStringLiteral("connection"), err);
+}
+
+qsizetype TcpClient::bytesAvailable() const
+{
+    std::lock_guard lock(m_fdMutex);
+    const int fd = m_fd.load();
+    int n = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+bool TcpClient::waitForCancel(int timeoutMs)
+{
+    if (m_cancelled.load())
+        return true;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        pollfd p{m_cancelFd, POLLIN, 0};
+        const int n = ::poll(&p, 1, deadline.remainingMs());
+        if (n > 0 || m_cancelled.load())
+            return true;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+void TcpClient::cancel()
+{
+    m_cancelled.store(true);
+    signalEventFd(m_cancelFd);
+}
+
+void TcpClient::shutdown()
+{
+    std::lock_guard lock(m_fdMutex);
+    const int fd = m_fd.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    m_connected.store(false);
+}
+
+void TcpClient::close()
+{
+    {
+        // A writer blocked in poll sees the shutdown at once and lets go of the write lock.
+        std::lock_guard lock(m_fdMutex);
+        const int fd = m_fd.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        m_connected.store(false);
+    }
+    std::lock_guard writeLock(m_writeMutex);
+    std::lock_guard lock(m_fdMutex);
+    closeLocked(true);
+}
+
+void TcpClient::closeLocked(bool clearCancel)
+{
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    m_connected.store(false);
+    if (clearCancel) {
+        drainEventFd(m_cancelFd);
+        m_cancelled.store(false);
+    }
+}
+
+QString TcpClient::localAddress() const
+{
+    std::lock_guard lock(m_fdMutex);
+    sockaddr_in addr{};
+    return m_fd.load() >= 0 && endpointOf(m_fd.load(), false, addr) ? addressText(addr) : QString();
+}
+
+quint16 TcpClient::localPort() const
+{
+    std::lock_guard lock(m_fdMutex);
+    sockaddr_in addr{};
+    return m_fd.load() >= 0 && endpointOf(m_fd.load(), false, addr) ? ntohs(addr.sin_port) : 0;
+}
+
+QString TcpClient::peerAddress() const
+{
+    std::lock_guard lock(m_fdMutex);
+    sockaddr_in addr{};
+    return m_fd.load() >= 0 && endpointOf(m_fd.load(), true, addr) ? addressText(addr) : QString();
+}
+
+quint16 TcpClient::peerPort() const
+{
+    std::lock_guard lock(m_fdMutex);
+    sockaddr_in addr{};
+    return m_fd.load() >= 0 && endpointOf(m_fd.load(), true, addr) ? ntohs(addr.sin_port) : 0;
+}

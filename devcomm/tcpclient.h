@@ -1,0 +1,79 @@
+#pragma once
+
+#include "devcomm/socketresult.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <QByteArray>
+#include <QString>
+
+// One TCP connection on a non-blocking IPv4 socket; every wait is a poll() that also watches a
+// cancel event, so another thread can wake a blocked connect/read/write at once.
+//
+// Threads: connect, read*, close and the destructor belong to the owning thread. writeAll may be
+// called from any thread (writes are serialised by the connection's write lock). cancel, shutdown,
+// isConnected and the address getters may be called from any thread.
+// Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it).
+class TcpClient
+{
+public:
+    TcpClient();
+    // Takes ownership of a connected socket (an accepted connection); it is made non-blocking.
+    explicit TcpClient(int fd);
+    ~TcpClient();
+    TcpClient(const TcpClient &) = delete;
+    TcpClient &operator=(const TcpClient &) = delete;
+
+    // Host: dotted IPv4 address or a host name resolved to IPv4. An open socket is closed first.
+    SockResult connect(const QString &host, quint16 port, int timeoutMs);
+
+    // Exactly n bytes before the deadline (ms from now), collected across as many segments as
+    // needed. On failure data holds what arrived and the text says how many of n bytes came.
+    SockRead readExactly(qsizetype n, int timeoutMs);
+    // Whatever is available, 1..max bytes, waiting up to timeoutMs for the first byte.
+    SockRead readSome(qsizetype max, int timeoutMs);
+    // All bytes or an error; a broken peer gives Reset, never SIGPIPE. count tells how many went out.
+    SockResult writeAll(const QByteArray &bytes, int timeoutMs);
+
+    // Without waiting: PeerClosed (or the error) when the peer has ended the connection, ok while it
+    // is open; buffered input stays unread.
+    SockResult checkForDisconnect();
+    // Waits up to timeoutMs for the peer to end the connection, without reading: PeerClosed when
+    // it did, Cancelled, or Timeout. Arriving data does not end the wait.
+    SockResult waitForDisconnect(int timeoutMs);
+    // Bytes that a read would get at once.
+    qsizetype bytesAvailable() const;
+    // Sleeps up to timeoutMs; answers true at once when cancel() has run (also during the wait).
+    bool waitForCancel(int timeoutMs);
+
+    // Hold this to send several writes without another thread's write in between (re-entrant).
+    std::unique_lock<std::recursive_mutex> lockWrites() { return std::unique_lock(m_writeMutex); }
+
+    // Wakes every blocked and later operation, which return Cancelled, until close().
+    void cancel();
+    // Shuts both directions down (the fd stays until close()): blocked reads see the end of stream.
+    void shutdown();
+    // Closes the socket and clears a cancel. Safe against a concurrent writeAll/shutdown/cancel.
+    void close();
+
+    bool isConnected() const { return m_connected.load(); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    int fd() const { return m_fd.load(); }
+
+    QString localAddress() const;
+    quint16 localPort() const;
+    QString peerAddress() const;
+    quint16 peerPort() const;
+
+private:
+    SockRead readImpl(qsizetype n, int timeoutMs, bool exactly);
+    void closeLocked(bool clearCancel);
+
+    std::atomic_int m_fd{-1};
+    int m_cancelFd = -1;  // eventfd, readable once cancel() ran
+    std::atomic_bool m_connected{false};
+    std::atomic_bool m_cancelled{false};
+    mutable std::mutex m_fdMutex;          // short holds: keeps the fd number valid for shutdown/getters
+    std::recursive_mutex m_writeMutex;     // one writer at a time
+};
