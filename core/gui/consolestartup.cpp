@@ -3,8 +3,11 @@
 #include <QApplication>
 
 #include "core/app/operatorlock.h"
+#include "core/gui/alarmview.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/leastwindows.h"
+#include "core/gui/showinitresprocc.h"
+#include "core/modules/Moduledistc.h"
 
 TConsoleStartup::~TConsoleStartup() { finish(); }
 
@@ -16,6 +19,9 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
         finish();
         return false;
     }
+
+    if (TModuleDist *registry = GModuleDist())
+        installShowInitResWindow(*registry);
 
     TbrimlowServices services;
     services.ini = GIniFile();
@@ -29,6 +35,8 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
 
     auto main = std::make_unique<Tbrimlow>(std::move(services));
     Tbrimlow *mainWnd = main.get();
+    if (GCashDbserivce())
+        mainWnd->setAlarmWidget(new TAlarmView(GCashDbserivce()));
     m_windows.push_back(std::move(main));
     m_windows.push_back(std::make_unique<T远程服务主窗体>());
     m_windows.push_back(std::make_unique<T代码块窗体>());
