@@ -79,7 +79,7 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
     // Modules post their states to this window from the moment they start.
     if (m_services.registry) {
         m_services.registry->setMsgFrm(this);
-        m_services.registry->BuildAllModule(false);
+        buildAllModules(false);
     }
     for (const QString &app : std::as_const(m_cfg.bindApps))
         ShellExecFile(app, m_services.starter);
@@ -158,9 +158,21 @@ void Tbrimlow::onRestartTimer()
         return;
     qCInfo(lcMainWnd) << "configured restart: flushing the neighbour table and restarting all modules";
     flushNeighbourTable(m_services.starter, m_services.mayFlushNeighbours);
-    if (m_services.registry)
-        m_services.registry->BuildAllModule(true);
+    buildAllModules(true);
     emit modulesRestarted();
+}
+
+void Tbrimlow::buildAllModules(bool reload)
+{
+    if (!m_services.registry)
+        return;
+    // Without its database the console still opens; the modules are then simply not built.
+    try {
+        m_services.registry->BuildAllModule(reload);
+    } catch (const std::exception &e) {
+        qCWarning(lcMainWnd) << "modules could not be built:" << e.what();
+        m_stateLine->setText(QString::fromLocal8Bit(e.what()));
+    }
 }
 
 bool Tbrimlow::event(QEvent *e)

@@ -88,6 +88,7 @@ protected:
 private:
     void setSlot(int index, QWidget *w);
     QWidget *slotWidget(int index) const;
+    void buildAllModules(bool reload);
     void handleModuleState(int msg, int mainid, int slot);
     void restoreFromTray();
     bool trayAvailable() const;

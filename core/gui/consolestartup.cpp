@@ -7,6 +7,7 @@
 #include "core/gui/brimlow.h"
 #include "core/gui/leastwindows.h"
 #include "core/gui/showinitresprocc.h"
+#include "core/db/cashDbservice.h"
 #include "core/modules/Moduledistc.h"
 
 TConsoleStartup::~TConsoleStartup() { finish(); }

@@ -35,7 +35,7 @@ private slots:
     void boundApplicationsStarted();
     void restartTimer();
     void moduleStateMessages();
-    void slots();
+    void widgetSlots();
     void inputPwdWindow();
     void widgetPrompterAsksPassword();
 
@@ -217,7 +217,7 @@ void TestBrimlow::moduleStateMessages()
     QCOMPARE(w.eventList()->count(), 2);
 }
 
-void TestBrimlow::slots()
+void TestBrimlow::widgetSlots()
 {
     Tbrimlow w(services());
     auto *tree = new QLabel(QStringLiteral("tree"));
