@@ -57,10 +57,12 @@ TcpClient::~TcpClient()
 
 SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
 {
+    // The old socket goes without clearing a cancel: a stop that lands while it is being closed
+    // must still end this connect. Only the owner's own close() clears a cancel.
+    if (m_fd.load() >= 0)
+        closeSocket(false);
     if (m_cancelled.load())
         return SockResult::failure(SockError::Cancelled, QStringLiteral("connect cancelled"));
-    if (m_fd.load() >= 0)
-        close();
 
     const Deadline deadline(timeoutMs);
     const QString where = endpointText(host, port);

@@ -29,7 +29,8 @@ public:
     TcpClient(const TcpClient &) = delete;
     TcpClient &operator=(const TcpClient &) = delete;
 
-    // Host: dotted IPv4 address or a host name resolved to IPv4. An open socket is closed first.
+    // Host: dotted IPv4 address or a host name resolved to IPv4. An open socket is closed first
+    // (a pending cancel is kept: connect then returns Cancelled).
     SockResult connect(const QString &host, quint16 port, int timeoutMs);
 
     // Exactly n bytes before the deadline (ms from now), collected across as many segments as

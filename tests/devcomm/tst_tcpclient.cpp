@@ -29,6 +29,7 @@ private slots:
     void readSomeGivesWhatIsThere();
     void cancelWakesBlockedRead();
     void cancelIsStickyUntilClose();
+    void cancelDuringReconnectIsKept();
     void shutdownFromAnotherThreadEndsRead();
     void writeToClosedPeerGivesResetNotSignal();
     void writeTimesOutWhenPeerDoesNotRead();
@@ -292,6 +293,37 @@ void TestTcpClient::cancelIsStickyUntilClose()
     QVERIFY(!p.client.isCancelled());
     QVERIFY(!p.client.waitForCancel(0));
     QVERIFY(p.client.connect(QStringLiteral("127.0.0.1"), portOf(p.lfd), 5000).ok());
+}
+
+// A stop that lands while connect is still closing the previous socket must not be cleared by
+// that close: the connect gives up instead of connecting, and the cancel stays until close().
+// Holding the write lock parks connect inside its close; the peer seeing the old socket's
+// shutdown tells that it got there.
+void TestTcpClient::cancelDuringReconnectIsKept()
+{
+    Pair p;
+    QVERIFY(p.open());
+    SockResult r;
+    std::atomic_bool locked{false};
+    std::atomic_bool release{false};
+    std::thread stopper([&] {
+        auto writes = p.client.lockWrites();
+        locked = true;
+        waitUntil([&] { return release.load(); });
+        p.client.cancel();
+    });
+    QVERIFY(waitUntil([&] { return locked.load(); }));
+    std::thread connector([&] { r = p.client.connect(QStringLiteral("127.0.0.1"), portOf(p.lfd), 5000); });
+    const bool shutDown = seesClose(p.peer);
+    release = true;
+    stopper.join();
+    connector.join();
+    QVERIFY(shutDown);
+    QCOMPARE(r.error, SockError::Cancelled);
+    QVERIFY(!p.client.isConnected());
+    QVERIFY(p.client.isCancelled());
+    p.client.close();
+    QVERIFY(!p.client.isCancelled());
 }
 
 void TestTcpClient::shutdownFromAnotherThreadEndsRead()
