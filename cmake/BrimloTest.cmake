@@ -1,6 +1,7 @@
 # brimlo_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>] [ENV <K=V...>])
 # One Qt Test executable registered with CTest. Every test runs offscreen, in a UTF-8 locale,
-# with the embedded Firebird lock folder and the scratch folder inside the build tree.
+# with the embedded Firebird lock folder and the scratch folder inside the build tree. Undefined
+# behaviour found by the sanitizer build fails the test instead of only being printed.
 set(BRIMLO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${BRIMLO_TEST_TMP}/fblock)
 
@@ -16,7 +17,7 @@ function(brimlo_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
-        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp;${T_ENV}")
+        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp;${T_ENV}")
     if(T_FIXTURES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()
