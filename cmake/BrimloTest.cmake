@@ -1,7 +1,13 @@
 # brimlo_add_test(<name> SOURCES <files...> LIBS <targets...> [FIXTURES <names...>] [ENV <K=V...>])
 # One Qt Test executable registered with CTest. Every test runs offscreen, in a UTF-8 locale,
 # with the embedded Firebird lock folder and the scratch folder inside the build tree. Undefined
-# behaviour found by the sanitizer build fails the test instead of only being printed.
+# behaviour found by the sanitizer build fails the test instead of only being printed. Qt starts
+# QProcess children with a vfork-style clone that the thread sanitizer takes for a fork of the
+# whole process, after which it would refuse to start threads; the child only execs, so that
+# check is turned off. Heap calls made from inside uninstrumented libraries (Qt's event queue and
+# thread pool, its raster threads) are ordered by Qt's futex-based locks that the sanitizer cannot
+# see, so only our own code's accesses are checked; synchronisation those libraries do through
+# pthread calls still counts.
 set(BRIMLO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${BRIMLO_TEST_TMP}/fblock)
 
@@ -17,7 +23,7 @@ function(brimlo_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
-        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp;${T_ENV}")
+        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:die_after_fork=0:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp;${T_ENV}")
     if(T_FIXTURES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()

@@ -21,6 +21,10 @@ bool postWindowMessage(QObject *target, int msg, qintptr wParam, qintptr lParam)
 {
     if (!target)
         return false;
-    QCoreApplication::postEvent(target, new WindowMessageEvent(msg, wParam, lParam));
+    auto *event = new WindowMessageEvent(msg, wParam, lParam);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#endif
+    QCoreApplication::postEvent(target, event);
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include <QEvent>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 class QObject;
 
 // Window messages of the module framework (user message numbers).
@@ -18,11 +22,22 @@ public:
     WindowMessageEvent(int msg, qintptr wParam, qintptr lParam);
     static QEvent::Type eventType();
 
-    int msg() const { return m_msg; }
-    qintptr wParam() const { return m_wParam; }
-    qintptr lParam() const { return m_lParam; }
+    int msg() const { return handedOver()->m_msg; }
+    qintptr wParam() const { return handedOver()->m_wParam; }
+    qintptr lParam() const { return handedOver()->m_lParam; }
 
 private:
+    // The event crosses threads through Qt's posted-event queue, whose lock the thread
+    // sanitizer cannot see in an uninstrumented Qt; postWindowMessage releases the event
+    // and the receiver's first read acquires it, which is the order that queue gives.
+    const WindowMessageEvent *handedOver() const
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(const_cast<WindowMessageEvent *>(this));
+#endif
+        return this;
+    }
+
     int m_msg;
     qintptr m_wParam;
     qintptr m_lParam;
