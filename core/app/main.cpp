@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include "core/app/termsignal.h"
+#include "core/gui/brimlow.h"
 #include "core/gui/consolestartup.h"
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
@@ -10,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    blockTerminationSignals(); // before any thread exists, so every thread inherits it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnex"));
     initProgramFolders(QCoreApplication::applicationDirPath());
@@ -20,6 +23,13 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         TConsoleStartup startup;
+        TermSignalNotifier termSignals;
+        // Ended from outside (logout, service stop, kill): no exit password, the usual order.
+        QObject::connect(&termSignals, &TermSignalNotifier::terminationRequested, &app, [&startup] {
+            if (Tbrimlow *w = startup.mainWindow())
+                w->saveLayout();
+            QCoreApplication::quit();
+        });
         try {
             if (startup.start())
                 rc = app.exec();
