@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-class QObject;
-
 #include <QList>
 #include <QStringList>
+
+class QObject;
 
 // The discovery socket: sends searches and configuration commands and collects announcements.
 // One listener thread receives every datagram and runs the receive filter and the duplicate
@@ -23,7 +23,6 @@ class QObject;
 // the getters may be called from any thread.
 class MusterEngine final
 {
-
 public:
     struct Config
     {
