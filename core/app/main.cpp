@@ -9,6 +9,7 @@
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
 #include "core/types/typedefvclc.h"
+#include "devcomm/gui/muster.h"
 
 int main(int argc, char *argv[])
 {
@@ -31,7 +32,13 @@ int main(int argc, char *argv[])
             QCoreApplication::quit();
         });
         try {
-            if (startup.start())
+            ConsoleStartupOptions options;
+            options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
+            options.startDiscovery = [] {
+                if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
+                    w->startDiscovery();
+            };
+            if (startup.start(options))
                 rc = app.exec();
         } catch (const std::exception &e) {
             startup.finish();
