@@ -62,6 +62,9 @@ public:
     // Closes the socket and clears a cancel. Safe against a concurrent writeAll/shutdown/cancel.
     void close();
 
+    // False when the cancel event could not be made (out of descriptors): such a client cannot
+    // be woken from another thread, so connect refuses and a server drops the connection.
+    bool hasCancelEvent() const { return m_cancelFd >= 0; }
     bool isConnected() const { return m_connected.load(); }
     bool isCancelled() const { return m_cancelled.load(); }
     int fd() const { return m_fd.load(); }
