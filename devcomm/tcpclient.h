@@ -59,7 +59,8 @@ public:
     void cancel();
     // Shuts both directions down (the fd stays until close()): blocked reads see the end of stream.
     void shutdown();
-    // Closes the socket and clears a cancel. Safe against a concurrent writeAll/shutdown/cancel.
+    // Closes the socket and clears a cancel. A concurrent read or write is woken by a shutdown
+    // first and has let go of the socket before it is freed.
     void close();
 
     // False when the cancel event could not be made (out of descriptors): such a client cannot
