@@ -18,7 +18,9 @@
 // reads; a second thread that reads (a request and its reply from the operator's thread) holds
 // lockWrites() across the whole exchange so that the two do not take each other's replies.
 // cancel, shutdown, isConnected and the address getters may be called from any thread.
-// Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it).
+// Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it),
+// 0 only takes what is there already. A read or connect time-out of 0 in the device settings
+// (meaning no limit) is -1 here.
 class TcpClient
 {
 public:
