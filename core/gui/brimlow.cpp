@@ -225,11 +225,10 @@ void Tbrimlow::handleModuleState(int msg, int mainid, int slot)
         return;
     TGUIIntfInfo &state = m_states[mainid];
     const QString name = info.modulename.isEmpty() ? QString::number(mainid) : info.modulename;
+    state = info;
     if (msg == WM_MODSTATE_RT) {
-        state = info;
         m_stateLine->setText(name + QStringLiteral(": ") + info.rtmsg);
     } else {
-        state = info;
         m_eventList->addItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss "))
                              + name + QStringLiteral(": ") + info.cymsg);
         while (m_eventList->count() > kMaxEventLines)
