@@ -149,7 +149,8 @@ private slots:
         churn.join();
         QVERIFY(pool.readSlot(slotOf[kThreads - 1], kThreads, out));
         QCOMPARE(out.rtmsg, QStringLiteral("1999"));
-        QVERIFY(lastSeen == -1 || lastSeen == 1);
+        // 0: the reader came before the first write, when the slot still held its empty record.
+        QVERIFY(lastSeen == -1 || lastSeen == 0 || lastSeen == 1);
     }
 };
 
