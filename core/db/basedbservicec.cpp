@@ -7,7 +7,10 @@
 #include <QSqlQuery>
 
 #include "core/db/dberror.h"
-#include "core/db/dbservice_deps_p.h"
+#include "core/db/transaction.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/modules/modulebind_msgc.h"
 
 namespace {
 
@@ -118,33 +121,20 @@ int TBasedbserivce_class::fieldInt(const QSqlRecord &rec, const QString &name)
 TBasedbserivce_class::WriteScope::WriteScope(TBasedbserivce_class &service)
     : m_service(service)
 {
-    if (m_service.m_txDepth == 0) {
-        if (!m_service.FZConnection.transaction())
-            throw DbError(QStringLiteral("cannot start a transaction"),
-                          m_service.FZConnection.lastError());
-        m_owner = true;
-    }
+    if (m_service.m_txDepth == 0)
+        m_tx = std::make_unique<Transaction>(m_service.FZConnection);
     ++m_service.m_txDepth;
 }
 
 TBasedbserivce_class::WriteScope::~WriteScope()
 {
     --m_service.m_txDepth;
-    if (m_owner && !m_done)
-        m_service.FZConnection.rollback();
 }
 
 void TBasedbserivce_class::WriteScope::commit()
 {
-    if (m_owner && !m_done) {
-        if (!m_service.FZConnection.commit()) {
-            const QSqlError err = m_service.FZConnection.lastError();
-            m_service.FZConnection.rollback();
-            m_done = true;
-            throw DbError(QStringLiteral("commit failed"), err);
-        }
-    }
-    m_done = true;
+    if (m_tx)
+        m_tx->commit();
 }
 
 std::vector<QSqlRecord> TBasedbserivce_class::runSql(const QString &sql, const QVariantHash &params,
@@ -474,7 +464,6 @@ void TBasedbserivce_class::cpyDataSettoModulehandle(const QSqlRecord &r, TModule
         m.USECOUNT = fieldInt(r, QStringLiteral("USECOUNT"));
 }
 
-#ifdef BRIMLO_HAVE_BINDING
 bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent,
                                         QObject *msgfrm, bool keepRefused, TModuleBindList &odata)
 {
@@ -496,13 +485,6 @@ bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModul
     odata.emplace_back(key, std::move(bind));
     return answer == MRES_DONE;
 }
-#else
-bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &, TBaseModuleDist_class *, QObject *,
-                                        bool, TModuleBindList &)
-{
-    return false;
-}
-#endif
 
 bool TBasedbserivce_class::DoBuildAllModHandle(TModuleBindList &odata, bool reload,
                                                TBaseModuleDist_class *parent, QObject *msgfrm)

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -33,10 +34,13 @@ private slots:
     void writeToClosedPeerGivesResetNotSignal();
     void writeTimesOutWhenPeerDoesNotRead();
     void concurrentWritersDoNotInterleave();
+    void concurrentReadersTakeWholeReads();
+    void closeWaitsForAForeignReader();
     void checkForDisconnect();
     void adoptedSocket();
     void operationsWhenNotConnected();
     void keepAlive();
+    void withoutCancelEventConnectRefuses();
 };
 
 void TestTcpClient::connectReadWrite()
@@ -355,6 +359,49 @@ void TestTcpClient::concurrentWritersDoNotInterleave()
     }
 }
 
+void TestTcpClient::concurrentReadersTakeWholeReads()
+{
+    Pair p;
+    QVERIFY(p.open());
+    constexpr int Frames = 100;
+    constexpr int FrameSize = 5000;
+    QByteArray wire;
+    for (int i = 0; i < 2 * Frames; ++i)
+        wire += QByteArray(FrameSize, char('a' + i % 26));
+    std::atomic_int bad{0};
+    auto reader = [&] {
+        for (int i = 0; i < Frames; ++i) {
+            const SockRead r = p.client.readExactly(FrameSize, 10000);
+            if (!r || r.data.count(r.data.at(0)) != FrameSize)
+                ++bad;
+        }
+    };
+    std::thread a(reader);
+    std::thread b(reader);
+    QVERIFY(sendAll(p.peer, wire));
+    a.join();
+    b.join();
+    QCOMPARE(bad.load(), 0);
+}
+
+void TestTcpClient::closeWaitsForAForeignReader()
+{
+    Pair p;
+    QVERIFY(p.open());
+    SockRead r;
+    std::atomic_bool started{false};
+    std::thread reader([&] {
+        started = true;
+        r = p.client.readExactly(10, -1);
+    });
+    QVERIFY(waitUntil([&] { return started.load(); }));
+    // The reader is woken by the shutdown and has let go of the socket before close frees it.
+    p.client.close();
+    reader.join();
+    QVERIFY(r.error == SockError::PeerClosed || r.error == SockError::NotConnected);
+    QCOMPARE(p.client.fd(), -1);
+}
+
 void TestTcpClient::checkForDisconnect()
 {
     Pair p;
@@ -431,6 +478,28 @@ void TestTcpClient::keepAlive()
     QCOMPARE(setsockkeepalive(-1, 2000, 1000), 0);
     p.client.close();
     QCOMPARE(setsockkeepalive(fd, 2000, 1000), 0);  // closed socket
+}
+
+void TestTcpClient::withoutCancelEventConnectRefuses()
+{
+    const int lfd = tcpSocket(8);
+    // Cap descriptors at the lowest free number, so that the client's eventfd cannot be made.
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(lowest);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    auto client = std::make_unique<TcpClient>();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    QVERIFY(!client->hasCancelEvent());
+    const SockResult r = client->connect(QStringLiteral("127.0.0.1"), portOf(lfd), 1000);
+    QCOMPARE(r.error, SockError::System);
+    QVERIFY(r.text.contains(QStringLiteral("cancel event")));
+    QVERIFY(TcpClient().hasCancelEvent());
+    ::close(lfd);
 }
 
 QTEST_APPLESS_MAIN(TestTcpClient)

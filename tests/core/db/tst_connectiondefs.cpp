@@ -68,6 +68,7 @@ private slots:
     void poolLimitRefusesMore();
     void idleConnectionsClose();
     void unknownDefinition();
+    void probeLeavesNothingOpen();
     void missingDatabaseFile();
     void unreachableServer_data();
     void unreachableServer();
@@ -156,6 +157,7 @@ void TestConnectionDefs::eachThreadGetsItsOwn()
     defs.define(file.def());
 
     std::latch bothOpen(2);
+    std::latch bothCounted(2); // neither thread ends (closing its connection) before both counted
     QString names[2];
     QString errors[2];
     int countWhileBothOpen[2] = {0, 0};
@@ -166,9 +168,11 @@ void TestConnectionDefs::eachThreadGetsItsOwn()
             addRoot(db, QStringLiteral("thread%1").arg(i));
             bothOpen.arrive_and_wait();
             countWhileBothOpen[i] = defs.openCount(QStringLiteral("fb1"));
+            bothCounted.arrive_and_wait();
         } catch (const DbError& e) {
             errors[i] = e.text();
             bothOpen.count_down();
+            bothCounted.count_down();
         }
     };
     std::thread a(worker, 0);
@@ -235,6 +239,21 @@ void TestConnectionDefs::unknownDefinition()
 {
     ConnectionDefs defs;
     QVERIFY_THROWS_EXCEPTION(DbError, defs.database(QStringLiteral("sqlgw7")));
+}
+
+void TestConnectionDefs::probeLeavesNothingOpen()
+{
+    testdb::ConsoleDb file;
+    auto names = [] {
+        QStringList list = QSqlDatabase::connectionNames();
+        list.sort();
+        return list;
+    };
+    const QStringList before = names();
+    ConnectionDefs::probe(file.def());
+    QCOMPARE(names(), before);
+    QVERIFY_THROWS_EXCEPTION(DbError, ConnectionDefs::probe(testdb::fbDef(QStringLiteral("fb1"), file.path() + ".gone")));
+    QCOMPARE(names(), before);
 }
 
 void TestConnectionDefs::missingDatabaseFile()
