@@ -130,7 +130,10 @@ void TBaseDbTreeView::fillChildren(QTreeWidgetItem *parent, int parentId, const 
         else
             setNodeImages(node, 0, 0, -1);
         node->Data = std::move(data);
-        fillChildren(node, row.MainID, bigcat, visited);
+        // A row that is its own parent has no children of its own: its "children" would be
+        // its siblings.
+        if (row.MainID != parentId)
+            fillChildren(node, row.MainID, bigcat, visited);
     }
 }
 

@@ -52,7 +52,8 @@ bool TCashDbTreeView::AppendNode()
 
     CashDbserivce()->processUnitTree(form->nodeNameText(), *data, nullptr, nullptr, mnm_new);
     const bool noIcon = data->NodeDataInfo.Iconfile.isEmpty();
-    TDbTreeNode *node = newNode(data->NodeDataInfo.NodeName, std::move(data));
+    const QString name = data->NodeDataInfo.NodeName;
+    TDbTreeNode *node = newNode(name, std::move(data));
     selected->insertChild(0, node);
     setNodeImages(node, noIcon ? -1 : 0, noIcon ? -1 : 0, -1);
     if (FOnAfterAppendNode) {
