@@ -156,6 +156,7 @@ void TestConnectionDefs::eachThreadGetsItsOwn()
     defs.define(file.def());
 
     std::latch bothOpen(2);
+    std::latch bothCounted(2); // neither thread ends (closing its connection) before both counted
     QString names[2];
     QString errors[2];
     int countWhileBothOpen[2] = {0, 0};
@@ -166,9 +167,11 @@ void TestConnectionDefs::eachThreadGetsItsOwn()
             addRoot(db, QStringLiteral("thread%1").arg(i));
             bothOpen.arrive_and_wait();
             countWhileBothOpen[i] = defs.openCount(QStringLiteral("fb1"));
+            bothCounted.arrive_and_wait();
         } catch (const DbError& e) {
             errors[i] = e.text();
             bothOpen.count_down();
+            bothCounted.count_down();
         }
     };
     std::thread a(worker, 0);
