@@ -1,6 +1,5 @@
 #include "baseDbTreeView.h"
 
-#include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QSet>
@@ -219,16 +218,6 @@ bool TBaseDbTreeView::ExpandNodeByNameAndId(TExpandNodeIDType AExpandNodeID, con
         }
     }
     return true;
-}
-
-QTreeWidgetItem *TBaseDbTreeView::findNodeByMainId(int mainid) const
-{
-    for (QTreeWidgetItemIterator it(const_cast<TBaseDbTreeView *>(this)); *it; ++it) {
-        const TTreeNodeDataClass *d = nodeData(*it);
-        if (d && (*it)->parent() && d->NodeDataInfo.MainID == mainid)
-            return *it;
-    }
-    return nullptr;
 }
 
 void TBaseDbTreeView::onClicked(QTreeWidgetItem *item)

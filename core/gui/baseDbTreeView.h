@@ -85,7 +85,6 @@ public:
 
     static TTreeNodeDataClass *nodeData(const QTreeWidgetItem *item);
     TTreeNodeDataClass *selectedNodeData() const { return nodeData(currentItem()); }
-    QTreeWidgetItem *findNodeByMainId(int mainid) const;
 
     // Drag and drop: a node may be dropped only on a node with data and the same ParentID;
     // the two then exchange places (each with its subtree) and the dragged node stays selected.

@@ -1,3 +1,4 @@
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,7 @@ private slots:
         QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A"), parentLeve));
         QVERIFY(m_db.addNode(1002, QStringLiteral("old"), QStringLiteral("R"), 1001, QStringLiteral("R|A|old")));
         auto view = filledView({QStringLiteral("R")});
+        QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTreeWidgetItem *a = child(view->topLevelItem(0), QStringLiteral("A"));
         view->setCurrentItem(a);
         QString title;
@@ -331,6 +333,7 @@ private slots:
         QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A"), QStringLiteral("01")));
         QVERIFY(m_db.addNode(1002, QStringLiteral("C"), QStringLiteral("R"), 1001, QStringLiteral("R|A|C"), QStringLiteral("02")));
         auto view = filledView({QStringLiteral("R")});
+        QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTreeWidgetItem *a = child(view->topLevelItem(0), QStringLiteral("A"));
         QTreeWidgetItem *c = child(a, QStringLiteral("C"));
         QStringList events;
@@ -513,6 +516,7 @@ private slots:
         QVERIFY(m_db.addNode(1003, QStringLiteral("C"), QStringLiteral("R"), 1001, QStringLiteral("R|A|C")));
         QVERIFY(m_db.addNode(1004, QStringLiteral("D"), QStringLiteral("R"), 1002, QStringLiteral("R|B|D")));
         auto view = filledView({QStringLiteral("R"), QStringLiteral("S")});
+        QAbstractItemModelTester tester(view->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTreeWidgetItem *r = view->topLevelItem(0);
         QTreeWidgetItem *a = child(r, QStringLiteral("A"));
         QTreeWidgetItem *b = child(r, QStringLiteral("B"));
@@ -524,6 +528,10 @@ private slots:
         QVERIFY(!view->canDropOn(a, a));
         QVERIFY(!view->canDropOn(a, view->topLevelItem(1))); // a category, though its ParentID is 0 too
         QVERIFY(view->canDropOn(r, view->topLevelItem(1)));
+        view->exchangeNodes(view->topLevelItem(1), r);
+        QCOMPARE(view->topLevelItem(1), r);
+        view->exchangeNodes(r, view->topLevelItem(0));
+        QCOMPARE(view->topLevelItem(0), r);
 
         view->setCurrentItem(a);
         view->exchangeNodes(a, b);
