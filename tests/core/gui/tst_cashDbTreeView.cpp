@@ -365,30 +365,44 @@ private slots:
         QCOMPARE(m_db.count(QStringLiteral("select count(*) from UNITTREE where MAINID = 1001")), 1);
     }
 
-    void failedDeleteLeavesTreeAndTellsNoOne()
+    void failedWriteLeavesTreeAndTellsNoOne_data()
     {
+        QTest::addColumn<bool>("edit");
+        QTest::addRow("edit") << true;
+        QTest::addRow("delete") << false;
+    }
+    void failedWriteLeavesTreeAndTellsNoOne()
+    {
+        QFETCH(bool, edit);
         QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
         QVERIFY(m_db.exec(QStringLiteral("create exception E_TREE_KEEP 'kept'")));
-        QVERIFY(m_db.exec(QStringLiteral("create trigger BD_TREE_KEEP for UNITTREE active before delete position 0 as "
-                                         "begin if (OLD.MAINID = 1001) then exception E_TREE_KEEP; end")));
+        QVERIFY(m_db.exec(QStringLiteral("create trigger BUD_TREE_KEEP for UNITTREE active before update or delete "
+                                         "position 0 as begin if (OLD.MAINID = 1001) then exception E_TREE_KEEP; end")));
         auto view = filledView({QStringLiteral("R")});
         QTreeWidgetItem *a = child(view->topLevelItem(0), QStringLiteral("A"));
         view->setCurrentItem(a);
-        view->setDialogRunner(nodeDialogAnswer(QStringLiteral("A")));
+        view->setDialogRunner(nodeDialogAnswer(QStringLiteral("B")));
         bool after = false;
-        view->setOnAfterDelNode([&](TBaseDbTreeView *, QTreeWidgetItem *, const QString &, const QString &) { after = true; });
+        auto told = [&](TBaseDbTreeView *, QTreeWidgetItem *, const QString &, const QString &) { after = true; };
+        view->setOnAfterDelNode(told);
+        view->setOnAfterEditNode(told);
         bool threw = false;
         try {
-            view->DelSelNode();
+            if (edit)
+                view->EditSelNode();
+            else
+                view->DelSelNode();
         } catch (const DbError &) {
             threw = true;
         }
-        QVERIFY(m_db.exec(QStringLiteral("drop trigger BD_TREE_KEEP")));
+        QVERIFY(m_db.exec(QStringLiteral("drop trigger BUD_TREE_KEEP")));
         QVERIFY(m_db.exec(QStringLiteral("drop exception E_TREE_KEEP")));
         QVERIFY(threw);
         QVERIFY(!after);
         QCOMPARE(view->topLevelItem(0)->childCount(), 1);
-        QCOMPARE(m_db.count(QStringLiteral("select count(*) from UNITTREE where MAINID = 1001")), 1);
+        QCOMPARE(a->text(0), QStringLiteral("A"));
+        QCOMPARE(TBaseDbTreeView::nodeData(a)->NodeDataInfo.Fulltextsearch, QStringLiteral("R|A"));
+        QCOMPARE(m_db.treeKey(1001), QStringLiteral("R|A"));
     }
 
     void appendRootList()
