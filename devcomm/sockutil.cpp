@@ -10,6 +10,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace sockutil {
 
 Deadline::Deadline(int timeoutMs)
@@ -135,6 +139,13 @@ SockResult systemFailure(const QString &what, int err)
 {
     return SockResult::failure(errorFromErrno(err),
                                QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err))), err);
+}
+
+void forgetMutex([[maybe_unused]] void *mutex)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_destroy(mutex, 0);
+#endif
 }
 
 int makeEventFd()

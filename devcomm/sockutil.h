@@ -42,6 +42,11 @@ QString endpointText(const QString &host, quint16 port);
 SockResult systemFailure(const QString &what, int err);
 SockError errorFromErrno(int err);
 
+// Tells the thread sanitizer that the mutex at this address is gone. std::mutex has no
+// destructor to say so, and a later object on the same stack address would otherwise inherit its
+// lock order and raise false deadlock reports. Does nothing in other builds.
+void forgetMutex(void *mutex);
+
 int makeEventFd();
 void signalEventFd(int fd);
 void drainEventFd(int fd);

@@ -50,6 +50,9 @@ TcpClient::~TcpClient()
     close();
     if (m_cancelFd >= 0)
         ::close(m_cancelFd);
+    forgetMutex(&m_fdMutex);
+    forgetMutex(&m_writeMutex);
+    forgetMutex(&m_readMutex);
 }
 
 SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
@@ -78,9 +81,7 @@ SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
 
     // A failed connect keeps a cancel: the thread that cancelled wants the owner to give up.
     auto fail = [&](SockResult r) {
-        std::lock_guard writeLock(m_writeMutex);
-        std::lock_guard lock(m_fdMutex);
-        closeLocked(false);
+        closeSocket(false);
         return r;
     };
 
@@ -134,7 +135,7 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
         return r;
     };
 
-    const int fd = m_fd.load();
+    int fd = m_fd.load();
     if (fd < 0)
         return fail(SockError::NotConnected, QStringLiteral("read: socket not connected"));
     if (n < 0 || (!exactly && n == 0))
@@ -145,6 +146,15 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
         return r;
 
     const Deadline deadline(timeoutMs);
+    ReadLock readLock(*this);
+    if (!readLock.acquire(deadline.remainingMs()))
+        return fail(SockError::Timeout, QStringLiteral("read timed out waiting for another reader"));
+    // The number is ours only under the read lock: close() may have run while we waited.
+    fd = m_fd.load();
+    if (fd < 0)
+        return fail(SockError::NotConnected, QStringLiteral("read: socket not connected"));
+    if (m_cancelled.load())
+        return fail(SockError::Cancelled, QStringLiteral("read cancelled"));
     auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(r.data.size()).arg(n); };
     while (r.data.size() < n) {
         const qsizetype want = std::min(n - r.data.size(), ReadChunk);
@@ -234,8 +244,35 @@ SockResult TcpClient::writeAll(const QByteArray &bytes, int timeoutMs)
     return ok;
 }
 
+bool TcpClient::ReadLock::acquire(int timeoutMs)
+{
+    std::unique_lock lock(m_client.m_readMutex);
+    auto free = [this] { return !m_client.m_reading; };
+    if (timeoutMs < 0)
+        m_client.m_readFree.wait(lock, free);
+    else if (!m_client.m_readFree.wait_for(lock, std::chrono::milliseconds(timeoutMs), free))
+        return false;
+    m_client.m_reading = true;
+    m_held = true;
+    return true;
+}
+
+TcpClient::ReadLock::~ReadLock()
+{
+    if (!m_held)
+        return;
+    {
+        std::lock_guard lock(m_client.m_readMutex);
+        m_client.m_reading = false;
+    }
+    m_client.m_readFree.notify_one();
+}
+
 SockResult TcpClient::checkForDisconnect()
 {
+    ReadLock readLock(*this);
+    if (!readLock.tryAcquire())
+        return {};  // a read is under way; it will see the end itself
     const int fd = m_fd.load();
     if (fd < 0)
         return SockResult::failure(SockError::NotConnected, QStringLiteral("socket not connected"));
@@ -260,11 +297,15 @@ SockResult TcpClient::checkForDisconnect()
 
 SockResult TcpClient::waitForDisconnect(int timeoutMs)
 {
+    const Deadline deadline(timeoutMs);
+    ReadLock readLock(*this);
+    if (!readLock.acquire(deadline.remainingMs()))
+        return SockResult::failure(SockError::Timeout, QStringLiteral("connection still open"));
     const int fd = m_fd.load();
     if (fd < 0)
         return SockResult::failure(SockError::NotConnected, QStringLiteral("socket not connected"));
     int err = 0;
-    switch (waitFor(fd, POLLRDHUP, m_cancelFd, Deadline(timeoutMs), nullptr, &err)) {
+    switch (waitFor(fd, POLLRDHUP, m_cancelFd, deadline, nullptr, &err)) {
     case Wait::Ready:
         m_connected.store(false);
         return SockResult::failure(SockError::PeerClosed, QStringLiteral("connection closed by peer"));
@@ -320,8 +361,13 @@ void TcpClient::shutdown()
 
 void TcpClient::close()
 {
+    closeSocket(true);
+}
+
+void TcpClient::closeSocket(bool clearCancel)
+{
     {
-        // A writer blocked in poll sees the shutdown at once and lets go of the write lock.
+        // A reader or writer blocked in poll sees the shutdown at once and lets go of its lock.
         std::lock_guard lock(m_fdMutex);
         const int fd = m_fd.load();
         if (fd >= 0)
@@ -329,12 +375,9 @@ void TcpClient::close()
         m_connected.store(false);
     }
     std::lock_guard writeLock(m_writeMutex);
+    ReadLock readLock(*this);
+    readLock.acquire(-1);
     std::lock_guard lock(m_fdMutex);
-    closeLocked(true);
-}
-
-void TcpClient::closeLocked(bool clearCancel)
-{
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);

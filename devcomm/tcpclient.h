@@ -3,6 +3,7 @@
 #include "devcomm/socketresult.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include <QByteArray>
@@ -11,9 +12,12 @@
 // One TCP connection on a non-blocking IPv4 socket; every wait is a poll() that also watches a
 // cancel event, so another thread can wake a blocked connect/read/write at once.
 //
-// Threads: connect, read*, close and the destructor belong to the owning thread. writeAll may be
-// called from any thread (writes are serialised by the connection's write lock). cancel, shutdown,
-// isConnected and the address getters may be called from any thread.
+// Threads: connect, close and the destructor belong to the owning thread. Reads and writeAll may be
+// called from any thread: reads are serialised by a read lock, writes by the write lock, and
+// close() waits for both, so a socket number is never used after it was freed. Usually the owner
+// reads; a second thread that reads (a request and its reply from the operator's thread) holds
+// lockWrites() across the whole exchange so that the two do not take each other's replies.
+// cancel, shutdown, isConnected and the address getters may be called from any thread.
 // Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it).
 class TcpClient
 {
@@ -47,7 +51,8 @@ public:
     // Sleeps up to timeoutMs; answers true at once when cancel() has run (also during the wait).
     bool waitForCancel(int timeoutMs);
 
-    // Hold this to send several writes without another thread's write in between (re-entrant).
+    // Hold this to send several writes without another thread's write in between (re-entrant);
+    // also the exchange lock of a request and its reply.
     std::unique_lock<std::recursive_mutex> lockWrites() { return std::unique_lock(m_writeMutex); }
 
     // Wakes every blocked and later operation, which return Cancelled, until close().
@@ -68,7 +73,25 @@ public:
 
 private:
     SockRead readImpl(qsizetype n, int timeoutMs, bool exactly);
-    void closeLocked(bool clearCancel);
+    void closeSocket(bool clearCancel);
+    // One reader at a time. A gate of mutex and condition rather than a timed_mutex, whose timed
+    // lock the thread sanitizer cannot follow.
+    class ReadLock
+    {
+    public:
+        explicit ReadLock(TcpClient &client)
+            : m_client(client)
+        {
+        }
+        ~ReadLock();
+        bool acquire(int timeoutMs);  // false when the time-out passed first
+        bool tryAcquire() { return acquire(0); }
+
+    private:
+        TcpClient &m_client;
+        bool m_held = false;
+    };
+    friend class ReadLock;
 
     std::atomic_int m_fd{-1};
     int m_cancelFd = -1;  // eventfd, readable once cancel() ran
@@ -76,4 +99,7 @@ private:
     std::atomic_bool m_cancelled{false};
     mutable std::mutex m_fdMutex;          // short holds: keeps the fd number valid for shutdown/getters
     std::recursive_mutex m_writeMutex;     // one writer at a time
+    std::mutex m_readMutex;                // guards m_reading
+    std::condition_variable m_readFree;
+    bool m_reading = false;
 };

@@ -85,6 +85,7 @@ TcpServer::~TcpServer()
     reapFinished();
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    forgetMutex(&m_mutex);
 }
 
 SockResult TcpServer::listen(const QString &address, quint16 port, int backlog)

@@ -29,6 +29,7 @@ UdpSocket::~UdpSocket()
     close();
     if (m_cancelFd >= 0)
         ::close(m_cancelFd);
+    forgetMutex(&m_mutex);
 }
 
 SockResult UdpSocket::openLocked()

@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 
 #include "core/db/dberror.h"
-#include "core/db/dbservice_deps_p.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/modules/modulebind_msgc.h"
 
 namespace {
 
@@ -474,7 +476,6 @@ void TBasedbserivce_class::cpyDataSettoModulehandle(const QSqlRecord &r, TModule
         m.USECOUNT = fieldInt(r, QStringLiteral("USECOUNT"));
 }
 
-#ifdef BRIMLO_HAVE_BINDING
 bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent,
                                         QObject *msgfrm, bool keepRefused, TModuleBindList &odata)
 {
@@ -496,13 +497,6 @@ bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModul
     odata.emplace_back(key, std::move(bind));
     return answer == MRES_DONE;
 }
-#else
-bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &, TBaseModuleDist_class *, QObject *,
-                                        bool, TModuleBindList &)
-{
-    return false;
-}
-#endif
 
 bool TBasedbserivce_class::DoBuildAllModHandle(TModuleBindList &odata, bool reload,
                                                TBaseModuleDist_class *parent, QObject *msgfrm)

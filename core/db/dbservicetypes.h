@@ -44,6 +44,7 @@ struct TDeviceDefClass
     TDeviceDef ADeviceDef;
 };
 
+// A node or module as the tree and the module base see it.
 struct TCommNodeDataInfo
 {
     int MainID = 0;

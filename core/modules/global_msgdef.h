@@ -5,13 +5,13 @@
 #include <memory>
 #include <mutex>
 
+#include "core/helpers/winmsg.h"
 #include "core/types/typedefvclc.h"
 
 // Window messages that carry a module's pool slot to the main window (WParam = Mainid, LParam = slot).
-constexpr int WM_MODSTATE_NONE = 0x0464;  // never posted by the framework
-constexpr int WM_MODSTATE_RT = 0x0465;    // real-time state (MsgType 416)
-constexpr int WM_MODSTATE_EVENT = 0x0466; // changed event text (MsgType 415)
-constexpr int WM_MODSTATE_MAINFRM = 0x0467; // message for the main window (MsgType 2503)
+// WM_MODSTATE_RT ($0465, MsgType 416) and WM_MODSTATE_EVENT ($0466, MsgType 415) come from winmsg.h.
+constexpr int WM_MODSTATE_NONE = WM_MODMSG_SPARE;       // never posted by the framework
+constexpr int WM_MODSTATE_MAINFRM = WM_MODMSG_MAINFRM;  // message for the main window (MsgType 2503)
 
 constexpr int kModStatePoolSize = 1024;
 

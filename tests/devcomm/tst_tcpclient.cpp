@@ -33,6 +33,8 @@ private slots:
     void writeToClosedPeerGivesResetNotSignal();
     void writeTimesOutWhenPeerDoesNotRead();
     void concurrentWritersDoNotInterleave();
+    void concurrentReadersTakeWholeReads();
+    void closeWaitsForAForeignReader();
     void checkForDisconnect();
     void adoptedSocket();
     void operationsWhenNotConnected();
@@ -353,6 +355,49 @@ void TestTcpClient::concurrentWritersDoNotInterleave()
         const QByteArray frame = all.mid(f * FrameSize, FrameSize);
         QVERIFY2(frame.count(frame.at(0)) == FrameSize, "frames of two writers interleaved");
     }
+}
+
+void TestTcpClient::concurrentReadersTakeWholeReads()
+{
+    Pair p;
+    QVERIFY(p.open());
+    constexpr int Frames = 100;
+    constexpr int FrameSize = 5000;
+    QByteArray wire;
+    for (int i = 0; i < 2 * Frames; ++i)
+        wire += QByteArray(FrameSize, char('a' + i % 26));
+    std::atomic_int bad{0};
+    auto reader = [&] {
+        for (int i = 0; i < Frames; ++i) {
+            const SockRead r = p.client.readExactly(FrameSize, 10000);
+            if (!r || r.data.count(r.data.at(0)) != FrameSize)
+                ++bad;
+        }
+    };
+    std::thread a(reader);
+    std::thread b(reader);
+    QVERIFY(sendAll(p.peer, wire));
+    a.join();
+    b.join();
+    QCOMPARE(bad.load(), 0);
+}
+
+void TestTcpClient::closeWaitsForAForeignReader()
+{
+    Pair p;
+    QVERIFY(p.open());
+    SockRead r;
+    std::atomic_bool started{false};
+    std::thread reader([&] {
+        started = true;
+        r = p.client.readExactly(10, -1);
+    });
+    QVERIFY(waitUntil([&] { return started.load(); }));
+    // The reader is woken by the shutdown and has let go of the socket before close frees it.
+    p.client.close();
+    reader.join();
+    QVERIFY(r.error == SockError::PeerClosed || r.error == SockError::NotConnected);
+    QCOMPARE(p.client.fd(), -1);
 }
 
 void TestTcpClient::checkForDisconnect()

@@ -2,50 +2,28 @@
 
 // A fresh console database per test executable, for the service tests.
 
-#include <QDir>
+#include <memory>
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantList>
 
-#include "core/db/consoleschema.h"
+#include "tests/fixtures/testdb.h"
 
 class ServiceTestDb
 {
 public:
     // Creates the database with the console's schema and opens it as the main connection.
-    bool open(const QString &connectionName)
+    bool open(const QString &stem)
     {
-        m_dir = std::make_unique<QTemporaryDir>(QStringLiteral(BRIMLO_TEST_TMP "/dbservice-XXXXXX"));
-        if (!m_dir->isValid())
-            return false;
-        m_path = m_dir->filePath(QStringLiteral("console.fdb"));
-        createConsoleDatabase(m_path);
-        m_name = connectionName;
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
-        db.setDatabaseName(m_path);
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
-        if (!db.open()) {
-            qWarning() << db.lastError().text();
-            return false;
-        }
-        return true;
+        m_db = std::make_unique<testdb::ConsoleDb>(stem);
+        return m_db->db().isOpen();
     }
-
-    void close()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    void close() { m_db.reset(); }
+    QSqlDatabase db() const { return m_db->db(); }
 
     // Runs one statement with positional values; fails the test on error.
     bool exec(const QString &sql, const QVariantList &values = {}) const
@@ -79,7 +57,5 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_path;
-    QString m_name;
+    std::unique_ptr<testdb::ConsoleDb> m_db;
 };

@@ -404,6 +404,31 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, m_svc->initdefitem_Currency(QStringLiteral("tstBad"), v));
     }
 
+    void resourceRows()
+    {
+        TLVNodeDataClass res;
+        res.LVNodeData.RESNAME = QStringLiteral("r1");
+        res.LVNodeData.RESTYPE = QStringLiteral("t");
+        res.LVNodeData.PARENTID = 3;
+        QVERIFY(m_svc->processResdata(res, nullptr, mnm_new, dblvm_restable));
+        const int id = res.LVNodeData.MainID;
+        QVERIFY(id > 0);
+        TCommNodeDataInfo info;
+        QVERIFY(m_svc->Comm_GetResNodeInfo(id, info));
+        QCOMPARE(info.NodeName, QStringLiteral("r1"));
+        QCOMPARE(info.PARENTID, 3);
+        res.LVNodeData.RESNAME = QStringLiteral("r2");
+        QVERIFY(m_svc->processResdata(res, nullptr, mnm_edit, dblvm_restable));
+        QVERIFY(m_svc->Comm_GetResNodeInfo(id, info));
+        QCOMPARE(info.NodeName, QStringLiteral("r2"));
+        QVERIFY(m_svc->processResdata(res, nullptr, mnm_delete, dblvm_restable));
+        TLVNodeDataClass gone;
+        QVERIFY(!m_svc->GetResNodeByMainid(id, gone));
+        // The module table mode writes nothing.
+        QVERIFY(m_svc->processResdata(res, nullptr, mnm_new, dblvm_modtable));
+        QVERIFY(!m_svc->GetResNodeByMainid(id, gone));
+    }
+
     void products()
     {
         QVERIFY(m_db.exec(QStringLiteral("insert into DEVICEDEF (DEVLIST, DEVNAME, PARAMS, SORTID) values ('L', 'd2', 'two', 2)")));

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include "fbcreate.h"
+
+// The console's schema script (core/sql/schema.sql) as built into the program.
+QString consoleSchemaScript();
+// Its statements in order, ready to execute one by one.
+QStringList consoleSchemaStatements();
+
+// Runs every schema statement on db, each committed on its own (Firebird DDL must be
+// committed before rows go into the new tables). Throws DbError naming the statement that
+// failed. The connection's thread.
+void applyConsoleSchema(QSqlDatabase db);
+
+// Creates the console's database file at target and applies the schema through a connection
+// of its own, closed again before it returns. Throws DbError; the file does not exist yet.
+void createConsoleDatabase(const FbDatabaseTarget& target);
+// The embedded form: a file on this machine.
+void createConsoleDatabase(const QString& path, const QString& user = QStringLiteral("SYSDBA"),
+                           const QString& password = {});

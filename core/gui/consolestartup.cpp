@@ -1,0 +1,83 @@
+#include "consolestartup.h"
+
+#include <QApplication>
+
+#include "core/app/operatorlock.h"
+#include "core/gui/alarmview.h"
+#include "core/gui/brimlow.h"
+#include "core/gui/leastwindows.h"
+#include "core/gui/showinitresprocc.h"
+#include "core/db/cashDbservice.h"
+#include "core/modules/Moduledistc.h"
+
+TConsoleStartup::~TConsoleStartup() { finish(); }
+
+bool TConsoleStartup::start(const ConsoleStartupOptions &options)
+{
+    m_started = true;
+    InitGlobals(options.globals);
+    if (!CheckOperatorPwdByMode(opm_startup)) {
+        finish();
+        return false;
+    }
+
+    if (TModuleDist *registry = GModuleDist())
+        installShowInitResWindow(*registry);
+
+    TbrimlowServices services;
+    services.ini = GIniFile();
+    services.registry = GModuleDist();
+    services.checkExitPwd = [] { return CheckOperatorPwdByMode(opm_exit); };
+    if (options.starter)
+        services.starter = options.starter;
+    if (options.mayFlushNeighbours)
+        services.mayFlushNeighbours = options.mayFlushNeighbours;
+    services.trayAvailable = options.trayAvailable;
+
+    auto main = std::make_unique<Tbrimlow>(std::move(services));
+    Tbrimlow *mainWnd = main.get();
+    if (GCashDbserivce())
+        mainWnd->setAlarmWidget(new TAlarmView(GCashDbserivce()));
+    m_windows.push_back(std::move(main));
+    m_windows.push_back(std::make_unique<T远程服务主窗体>());
+    m_windows.push_back(std::make_unique<T代码块窗体>());
+    m_windows.push_back(std::make_unique<T添加至导航库W>());
+    m_windows.push_back(std::make_unique<T编辑代码W>());
+    m_windows.push_back(std::make_unique<T远程控制台W>());
+    m_windows.push_back(std::make_unique<TForm1>());
+    m_windows.push_back(std::make_unique<T修改设备信息W>());
+
+    // The loop runs until the main window closes, also while it sits hidden in the tray and a
+    // message box is the last visible window.
+    qApp->setQuitOnLastWindowClosed(false);
+    QObject::connect(mainWnd, &Tbrimlow::closed, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    mainWnd->initmaingui();
+    return true;
+}
+
+void TConsoleStartup::finish()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    if (Tbrimlow *w = mainWindow())
+        w->detachServices();
+    // Bindings and their threads go before the windows they post to.
+    FreeGlobals();
+    while (!m_windows.empty())
+        m_windows.pop_back();
+}
+
+Tbrimlow *TConsoleStartup::mainWindow() const
+{
+    return m_windows.empty() ? nullptr : static_cast<Tbrimlow *>(m_windows.front().get());
+}
+
+std::vector<QWidget *> TConsoleStartup::windows() const
+{
+    std::vector<QWidget *> out;
+    for (const auto &w : m_windows)
+        out.push_back(w.get());
+    return out;
+}

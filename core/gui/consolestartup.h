@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/app/globals.h"
+#include "core/app/mainguicfg.h"
+
+class Tbrimlow;
+
+struct ConsoleStartupOptions {
+    GlobalsOptions globals;
+    // Seams of the main window; empty members keep the real behaviour.
+    std::function<bool()> trayAvailable;
+    ProcessStarter starter;
+    std::function<bool()> mayFlushNeighbours;
+};
+
+// The console's start-up after the application object exists: the globals, the operator lock,
+// the eight windows in their order and initmaingui; finish() frees the globals (bindings and
+// their threads first) and then the windows. Main thread only.
+class TConsoleStartup final
+{
+public:
+    TConsoleStartup() = default;
+    ~TConsoleStartup();
+    TConsoleStartup(const TConsoleStartup &) = delete;
+    TConsoleStartup &operator=(const TConsoleStartup &) = delete;
+
+    // False when the operator lock refused the start; everything is freed again then.
+    // An exception leaves what exists for finish() (and the destructor).
+    bool start(const ConsoleStartupOptions &options = {});
+    // Idempotent.
+    void finish();
+
+    Tbrimlow *mainWindow() const;
+    // The eight windows in creation order (empty before start and after finish).
+    std::vector<QWidget *> windows() const;
+
+private:
+    std::vector<std::unique_ptr<QWidget>> m_windows;
+    bool m_started = false;
+};

@@ -1,0 +1,7 @@
+#include "leastwindows.h"
+
+TLeastWindow::TLeastWindow(const QString &caption, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(caption);
+}

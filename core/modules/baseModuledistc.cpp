@@ -1,0 +1,406 @@
+#include "core/modules/baseModuledistc.h"
+
+#include "core/db/cashDbservice.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/namevaluelist.h"
+#include "core/modules/basemoduleobjc.h"
+#include "core/modules/modulebind_msgc.h"
+
+namespace {
+
+QString paramsText(const QStringList &lines)
+{
+    return NameValueList(lines).toText();
+}
+
+int callAct(TBaseModulesBindClass *binding, void *sender, int act, void *data, int size)
+{
+    return binding->ConfigModBindObject(sender, act, data, size);
+}
+
+} // namespace
+
+TBaseModuleDist_class::TBaseModuleDist_class() = default;
+
+TBaseModuleDist_class::~TBaseModuleDist_class()
+{
+    FreeAllModuleBind();
+}
+
+bool TBaseModuleDist_class::BindGUIItemModuleObj(const TModuleHandleInfo &info, void *guiItem)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    binding->SetGUILVItem(guiItem);
+    binding->DoBindGUIToObj();
+    std::lock_guard guard(GNowModuleHandleList_lock);
+    for (TModuleHandleInfo &shown : GNowModuleHandleList) {
+        if (shown.mainid == info.mainid) {
+            shown = info;
+            return true;
+        }
+    }
+    GNowModuleHandleList.append(info);
+    return true;
+}
+
+bool TBaseModuleDist_class::UnBindGUIItemModuleObj(const TModuleHandleInfo &info, void *guiItem)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (FindModule(binding, info.mainid) && binding->GetGUIItem() == guiItem) {
+        binding->SetGUILVItem(nullptr);
+        binding->DoBindGUIToObj();
+    }
+    std::lock_guard guard(GNowModuleHandleList_lock);
+    for (qsizetype i = 0; i < GNowModuleHandleList.size(); ++i) {
+        if (GNowModuleHandleList[i].mainid == info.mainid) {
+            GNowModuleHandleList.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TBaseModuleDist_class::SynAllGUIAndObj(TSynGUIAndObj mode)
+{
+    for (TBaseModulesBindClass *binding : snapshot()) {
+        quint8 on = mode == sy_gostart ? 1 : 0;
+        callAct(binding, this, MACT_GUILINK, &on, SIZE_BYTE);
+    }
+    return true;
+}
+
+void TBaseModuleDist_class::initself() {}
+
+std::vector<TBaseModulesBindClass *> TBaseModuleDist_class::snapshot() const
+{
+    std::vector<TBaseModulesBindClass *> out;
+    std::lock_guard guard(GAllModuleBindList_lock);
+    out.reserve(GAllModuleBindList.size());
+    for (const TModuleBindEntry &entry : GAllModuleBindList)
+        out.push_back(entry.second.get());
+    return out;
+}
+
+bool TBaseModuleDist_class::FindModule(TBaseModulesBindClass *&binding, int mainid) const
+{
+    const QString key = QString::number(mainid);
+    std::lock_guard guard(GAllModuleBindList_lock);
+    for (const TModuleBindEntry &entry : GAllModuleBindList) {
+        if (entry.first == key) {
+            binding = entry.second.get();
+            return true;
+        }
+    }
+    binding = nullptr;
+    return false;
+}
+
+bool TBaseModuleDist_class::BuildAllModule(bool reload)
+{
+    FreeAllModuleBind();
+    if (!FCashDbserivce)
+        return false;
+    // The service calls into every new module (act 300): it builds into a list of its own, which
+    // joins the registry's list afterwards.
+    TModuleBindList built;
+    FCashDbserivce->DoBuildAllModHandle(built, reload, this, FMsgFrm);
+    {
+        std::lock_guard guard(GAllModuleBindList_lock);
+        for (TModuleBindEntry &entry : built)
+            GAllModuleBindList.push_back(std::move(entry));
+    }
+    return StartAllBindService();
+}
+
+bool TBaseModuleDist_class::StartAllBindService()
+{
+    const std::vector<TBaseModulesBindClass *> bindings = snapshot();
+    std::unique_ptr<TInitProgress> progress;
+    if (m_progressFactory)
+        progress = m_progressFactory(int(bindings.size()));
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        TBaseModulesBindClass *binding = bindings[i];
+        // The kind text, not the settings: these may hold the module's passwords.
+        if (progress)
+            progress->showItem(int(i), binding->GetBindName(), binding->GModuleHandleInfo.modhandle);
+        binding->StartModuleObjService();
+    }
+    return true;
+}
+
+bool TBaseModuleDist_class::AppendModule(TModuleHandleInfo &info, QObject *, bool StartguiCfg)
+{
+    // Whatever is refused on the way is freed with this binding (and stopped, once started).
+    auto binding = std::make_unique<TModulesBind_msg>();
+    binding->setBindParent(this);
+    if (callAct(binding.get(), this, MACT_BIND_SETHANDLEINFO, &info, SIZE_MODULEHANDLEINFO) != MRES_DONE)
+        return false;
+    binding->setMsgFrm(FMsgFrm);
+
+    QStringList lines = binding->GModuleParams;
+    if (StartguiCfg && callAct(binding.get(), this, MACT_GUICONFIG, &lines, int(lines.size())) != MRES_DONE) {
+        info.workstate = getmsgstr(QStringLiteral("msg_cancelbygui"));
+        return false;
+    }
+    if (!binding->StartModuleObjService()) {
+        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
+        return false;
+    }
+    info.moduleparams = paramsText(lines);
+    binding->GModuleParams = lines;
+    binding->GModuleHandleInfo.moduleparams = info.moduleparams;
+
+    std::lock_guard guard(GAllModuleBindList_lock);
+    GAllModuleBindList.emplace_back(QString::number(info.mainid), std::move(binding));
+    return true;
+}
+
+bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    QStringList lines = binding->GModuleParams;
+    if (callAct(binding, this, MACT_GUIEDIT, &lines, SIZE_OBJREF) != MRES_DONE) {
+        info.workstate = getmsgstr(QStringLiteral("msg_cancelbygui"));
+        return false;
+    }
+    binding->StopModuleObjService();
+
+    TModuleHandleInfo changed = info;
+    changed.moduleparams = paramsText(lines);
+    if (callAct(binding, this, MACT_BIND_SETHANDLEINFO, &changed, SIZE_MODULEHANDLEINFO) != MRES_DONE) {
+        info.workstate = changed.workstate;
+        info.workstatecode = changed.workstatecode;
+        return false;
+    }
+    const bool started = binding->StartModuleObjService();
+    binding->GModuleParams = lines;
+    BindGUIItemModuleObj(binding->GModuleHandleInfo, binding->GetGUIItem());
+    info = binding->GModuleHandleInfo;
+    // The new settings are in force and must be saved; the row shows that the module did not start.
+    if (!started)
+        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
+    return true;
+}
+
+bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    TModuleObjWorkStateInfo state;
+    callAct(binding, this, MACT_GETWORKSTATE, &state, SIZE_MODOBJWORKSTATE);
+    if (state.StateCode < 0) {
+        info.workstate = state.StateStr;
+        return false;
+    }
+    // Stopped first: a running module would go on writing the rows it is about to remove.
+    if (binding->ServiceStarted() && !binding->StopModuleObjService()) {
+        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
+        return false;
+    }
+    callAct(binding, this, MACT_BEFOREDELETE, &state, SIZE_MODOBJWORKSTATE);
+
+    std::unique_ptr<TBaseModulesBindClass> removed;
+    {
+        std::lock_guard guard(GAllModuleBindList_lock);
+        for (auto it = GAllModuleBindList.begin(); it != GAllModuleBindList.end(); ++it) {
+            if (it->second.get() == binding) {
+                removed = std::move(it->second);
+                GAllModuleBindList.erase(it);
+                break;
+            }
+        }
+    }
+    {
+        std::lock_guard guard(GNowModuleHandleList_lock);
+        for (qsizetype i = 0; i < GNowModuleHandleList.size(); ++i) {
+            if (GNowModuleHandleList[i].mainid == info.mainid) {
+                GNowModuleHandleList.removeAt(i);
+                break;
+            }
+        }
+    }
+    removed.reset();
+    return true;
+}
+
+bool TBaseModuleDist_class::QueryModuleData(TModuleHandleInfo &info, QObject *)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    if (callAct(binding, this, MACT_QUERYDATA, FCashDbserivce, SIZE_OBJREF) != MRES_ACCEPTED) {
+        info.workstate = getmsgstr(QStringLiteral("msg_notsupport"));
+        return false;
+    }
+    return true;
+}
+
+bool TBaseModuleDist_class::ExecModeExtfunc(TModuleHandleInfo &info, QObject *)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    QStringList lines = binding->GModuleParams;
+    TModExtFuncPair pair{this, &lines};
+    if (callAct(binding, this, MACT_EXTFUNC, &pair, SIZE_OBJPAIR) != MRES_DONE) {
+        info.workstate = getmsgstr(QStringLiteral("msg_notsupport"));
+        return false;
+    }
+    quint8 done = 1;
+    callAct(binding, this, MACT_AFTEREXTFUNC, &done, SIZE_BYTE);
+    info.moduleparams = paramsText(lines);
+    // The binding keeps the row's lines too: a later edit must start from these, not the old ones.
+    binding->GModuleParams = lines;
+    binding->GModuleHandleInfo.moduleparams = info.moduleparams;
+    return true;
+}
+
+bool TBaseModuleDist_class::ExecModeExtctrl(TModuleHandleInfo &info, QObject *)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, info.mainid))
+        return false;
+    TModExtCtrlPair pair{this, FCashDbserivce};
+    return callAct(binding, this, MACT_EXTCTRL, &pair, SIZE_OBJPAIR) == MRES_DONE;
+}
+
+bool TBaseModuleDist_class::GetModuleExtWorkState(TMEWSFlags &flags, int mainid)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    return callAct(binding, this, MACT_GETEXTWORKSTATE, &flags, SIZE_MEWSFLAGS) == MRES_DONE;
+}
+
+bool TBaseModuleDist_class::GetModuleGUIInfoByMainid(int mainid, TGUIIntfInfo &info)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    return callAct(binding, this, MACT_GETGUIINFO, &info, SIZE_GUIINTFINFO) == MRES_DONE;
+}
+
+bool TBaseModuleDist_class::SetModuleGUIItemindexByMainid(int mainid, const TGUIIntfInfo &info)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    TGUIIntfInfo copy = info;
+    return callAct(binding, this, MACT_SETGUIITEMINDEX, &copy, SIZE_GUIINTFINFO) == MRES_DONE;
+}
+
+bool TBaseModuleDist_class::GetModuleStateByMainid(int mainid, TQueryLinkDBDataInfo &odata)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    TGUIIntfInfo gui;
+    TMEWSFlags flags;
+    int sortdata = 0;
+    if (callAct(binding, this, MACT_GETGUIINFO, &gui, SIZE_GUIINTFINFO) != MRES_DONE)
+        return false;
+    callAct(binding, this, MACT_GETEXTWORKSTATE, &flags, SIZE_MEWSFLAGS);
+    callAct(binding, this, MACT_GETSORTDATA, &sortdata, SIZE_INT);
+    odata.ModuleHandleInfo = binding->GModuleHandleInfo;
+    odata.WORKSTATE = int(gui.ModuleWorkState);
+    odata.QUERYSORTDATA = sortdata;
+    odata.QUERYNOTE = gui.rtmsg;
+    return true;
+}
+
+bool TBaseModuleDist_class::GetModRole(int mainid, TModuleRole &role)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    return callAct(binding, this, MACT_GETROLE, &role, SIZE_BYTE) == MRES_DONE;
+}
+
+int TBaseModuleDist_class::GetErrorModuleList(const QStringList &mainids, QStringList &lines)
+{
+    int added = 0;
+    for (const QString &text : mainids) {
+        bool ok = false;
+        const int mainid = text.trimmed().toInt(&ok);
+        if (!ok)
+            continue;
+        TMEWSFlags flags;
+        if (!GetModuleExtWorkState(flags, mainid))
+            continue;
+        if (!flags.contains(mews_warning) && !flags.contains(mews_alarmed) && !flags.contains(mews_modstoped))
+            continue;
+        TGUIIntfInfo gui;
+        if (!GetModuleGUIInfoByMainid(mainid, gui))
+            continue;
+        lines << gui.cfgmsg + QLatin1Char(' ') + gui.rtmsg;
+        ++added;
+    }
+    return added;
+}
+
+bool TBaseModuleDist_class::RestModule(int mainid, TRestModuletype kind)
+{
+    if (kind != rmt_restnetwork)
+        return false;
+    TBaseModulesBindClass *binding = nullptr;
+    if (!FindModule(binding, mainid))
+        return false;
+    return callAct(binding, this, MACT_RESTNETWORK, nullptr, 0) == MRES_DONE;
+}
+
+bool TBaseModuleDist_class::DoLinkSubToMainModule(int subMainid, int mainMainid)
+{
+    TBaseModulesBindClass *sub = nullptr;
+    TBaseModulesBindClass *main = nullptr;
+    if (!FindModule(sub, subMainid) || !FindModule(main, mainMainid))
+        return false;
+    if (callAct(sub, this, MACT_SUBLINKCHECK, main, SIZE_OBJREF) != MRES_DONE)
+        return false;
+    callAct(sub, this, MACT_SUBLINK, main, SIZE_OBJREF);
+    callAct(main, this, MACT_MAINLINK, sub, SIZE_OBJREF);
+    return true;
+}
+
+void TBaseModuleDist_class::FreeAllModuleBind()
+{
+    TModuleBindList all;
+    {
+        std::lock_guard guard(GAllModuleBindList_lock);
+        all.swap(GAllModuleBindList);
+    }
+    {
+        std::lock_guard guard(GNowModuleHandleList_lock);
+        GNowModuleHandleList.clear();
+    }
+    for (TModuleBindEntry &entry : all) {
+        if (entry.second->ServiceStarted())
+            entry.second->StopModuleObjService();
+        entry.second.reset();
+    }
+}
+
+int TBaseModuleDist_class::ModuleCount() const
+{
+    std::lock_guard guard(GAllModuleBindList_lock);
+    return int(GAllModuleBindList.size());
+}
+
+QList<int> TBaseModuleDist_class::ModuleMainids() const
+{
+    QList<int> out;
+    std::lock_guard guard(GAllModuleBindList_lock);
+    for (const TModuleBindEntry &entry : GAllModuleBindList)
+        out.append(entry.first.toInt());
+    return out;
+}
+
+QList<TModuleHandleInfo> TBaseModuleDist_class::NowModuleHandleList() const
+{
+    std::lock_guard guard(GNowModuleHandleList_lock);
+    return GNowModuleHandleList;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QList>
+#include <QStringList>
+
+#include "core/modules/modulebindlist.h"
+#include "core/types/typedefvclc.h"
+
+class QObject;
+class TBaseModulesBindClass;
+class TCashDbserivce;
+class TModFrmObj;
+
+enum TSynGUIAndObj : int { sy_gostop, sy_gostart };
+
+// What StartAllBindService shows while it starts the bindings. The progress window provides it;
+// without a factory (headless) nothing is shown.
+class TInitProgress
+{
+public:
+    virtual ~TInitProgress() = default;
+    virtual void showItem(int index, const QString &name, const QString &value) = 0;
+};
+using TInitProgressFactory = std::function<std::unique_ptr<TInitProgress>(int count)>;
+
+// Holds every binding of the running console. All operations run on the main thread; the list
+// lock is held only while the list is searched or changed, never while a module is called.
+// Refusals are told by the result and by a language text in the caller's record's workstate.
+class TBaseModuleDist_class
+{
+public:
+    TBaseModuleDist_class();
+    virtual ~TBaseModuleDist_class();
+    TBaseModuleDist_class(const TBaseModuleDist_class &) = delete;
+    TBaseModuleDist_class &operator=(const TBaseModuleDist_class &) = delete;
+
+    // Hands the list row guiItem to the module of info.mainid and notes the row as shown.
+    virtual bool BindGUIItemModuleObj(const TModuleHandleInfo &info, void *guiItem);
+    virtual bool UnBindGUIItemModuleObj(const TModuleHandleInfo &info, void *guiItem);
+    // Switches every module's GUI link off (sy_gostop) or on (sy_gostart), act 410.
+    virtual bool SynAllGUIAndObj(TSynGUIAndObj mode);
+    virtual void initself();
+
+    // The first binding of mainid in list order.
+    bool FindModule(TBaseModulesBindClass *&binding, int mainid) const;
+    bool BuildAllModule(bool reload);
+    bool StartAllBindService();
+    bool AppendModule(TModuleHandleInfo &info, QObject *GUIParent, bool StartguiCfg);
+    bool EditModule(TModuleHandleInfo &info, QObject *GUIParent);
+    bool DeleteModule(TModuleHandleInfo &info, QObject *GUIParent);
+    bool QueryModuleData(TModuleHandleInfo &info, QObject *GUIParent);
+    bool ExecModeExtfunc(TModuleHandleInfo &info, QObject *GUIParent);
+    bool ExecModeExtctrl(TModuleHandleInfo &info, QObject *GUIParent);
+    bool GetModuleExtWorkState(TMEWSFlags &flags, int mainid);
+    bool GetModuleGUIInfoByMainid(int mainid, TGUIIntfInfo &info);
+    bool SetModuleGUIItemindexByMainid(int mainid, const TGUIIntfInfo &info);
+    // ModuleHandleInfo = the binding's record, WORKSTATE = the module's work state, QUERYSORTDATA =
+    // its sort value, QUERYNOTE = its real-time text.
+    bool GetModuleStateByMainid(int mainid, TQueryLinkDBDataInfo &odata);
+    bool GetModRole(int mainid, TModuleRole &role);
+    // One line "cfgmsg rtmsg" for each module of mainids whose flags hold a warning, an alarm or a
+    // stop; the number of lines added.
+    int GetErrorModuleList(const QStringList &mainids, QStringList &lines);
+    bool RestModule(int mainid, TRestModuletype kind);
+    bool DoLinkSubToMainModule(int subMainid, int mainMainid);
+    // Stops and frees every binding, in list order.
+    void FreeAllModuleBind();
+
+    int ModuleCount() const;
+    // The mainids of the bindings in list order.
+    QList<int> ModuleMainids() const;
+    // The module rows now shown in the list.
+    QList<TModuleHandleInfo> NowModuleHandleList() const;
+
+    TCashDbserivce *CashDbserivce() const { return FCashDbserivce; }
+    void setCashDbserivce(TCashDbserivce *service) { FCashDbserivce = service; }
+    QObject *MsgFrm() const { return FMsgFrm; }
+    void setMsgFrm(QObject *frm) { FMsgFrm = frm; }
+    TModFrmObj *ModFrmObj() const { return FModFrmObj; }
+    void setModFrmObj(TModFrmObj *obj) { FModFrmObj = obj; }
+    void setInitProgressFactory(TInitProgressFactory factory) { m_progressFactory = std::move(factory); }
+
+protected:
+    // The bindings in list order, taken under the lock; to be called outside it.
+    std::vector<TBaseModulesBindClass *> snapshot() const;
+
+    TModuleBindList GAllModuleBindList;
+    mutable std::mutex GAllModuleBindList_lock;
+    QList<TModuleHandleInfo> GNowModuleHandleList;
+    mutable std::mutex GNowModuleHandleList_lock;
+    TCashDbserivce *FCashDbserivce = nullptr;
+    QObject *FMsgFrm = nullptr;
+    TModFrmObj *FModFrmObj = nullptr;
+    TInitProgressFactory m_progressFactory;
+};

@@ -1,0 +1,132 @@
+#include "core/modules/basemoduleobjc.h"
+
+#include "core/helpers/strhelpers.h"
+
+namespace {
+
+TModPwdAsker &asker()
+{
+    static TModPwdAsker a;
+    return a;
+}
+
+// The stored value is either a hash (written by the settings windows) or, in rows written before,
+// the password itself; a plain one is re-stored hashed once it has matched.
+bool passwordMatches(NameValueList &cfg, const QString &keyname, const QString &stored, const QString &typed)
+{
+    if (isHashedPassword(stored))
+        return checkPassword(stored, typed, QString()).matched;
+    if (!constantTimeEquals(stored.toUtf8(), typed.toUtf8()))
+        return false;
+    cfg.setValue(keyname, hashPassword(typed));
+    return true;
+}
+
+} // namespace
+
+void setModPwdAsker(TModPwdAsker a)
+{
+    asker() = std::move(a);
+}
+
+const TModPwdAsker &modPwdAsker()
+{
+    return asker();
+}
+
+QString modPwdCaption()
+{
+    return QStringLiteral("需要口令认证");
+}
+
+TBaseModulesObjClass::TBaseModulesObjClass() = default;
+
+TBaseModulesObjClass::~TBaseModulesObjClass()
+{
+    OnNeedUpdateGUI = nullptr;
+    OnPostMsgToMainFrm = nullptr;
+    FMsgPoolindex.store(-1);
+}
+
+void TBaseModulesObjClass::initself()
+{
+    FMsgPoolindex.store(-1);
+    GGUIIntfInfo.GUIItemIndex = -1;
+}
+
+void TBaseModulesObjClass::freeself()
+{
+    GModuleCfglist.clear();
+}
+
+bool TBaseModulesObjClass::InitModuleObject(const TModuleHandleInfo &)
+{
+    return false;
+}
+
+int TBaseModulesObjClass::ConfigModuleObject(void *, int, void *, int &)
+{
+    return MRES_NOTHANDLED;
+}
+
+bool TBaseModulesObjClass::GetWorkState(TModuleObjWorkStateInfo &)
+{
+    return false;
+}
+
+bool TBaseModulesObjClass::SetGUIObject(void *, TModuleGuiItemType)
+{
+    return false;
+}
+
+bool TBaseModulesObjClass::UpdateGUIDisplay()
+{
+    return false;
+}
+
+void TBaseModulesObjClass::RTEvent(void *, int, const void *, int) {}
+void TBaseModulesObjClass::CyEvent(void *, int, const void *, int) {}
+void TBaseModulesObjClass::PostMsgToMainFrm(void *, int, const void *, int) {}
+
+// A plain module has no threads or servers: there is nothing to start or stop.
+bool TBaseModulesObjClass::StartObjService()
+{
+    return true;
+}
+
+bool TBaseModulesObjClass::StopObjService()
+{
+    return true;
+}
+
+void TBaseModulesObjClass::DoNeedUpdateGUI(const TGUIIntfInfo &idata)
+{
+    if (!OnNeedUpdateGUI || !FActive.load())
+        return;
+    const TGUIIntfInfo copy = idata;
+    OnNeedUpdateGUI(this, MACT_NEEDUPDATEGUI, &copy, SIZE_GUIINTFINFO);
+}
+
+void TBaseModulesObjClass::DoPostMainFrmMsg(const TGUIIntfInfo &idata)
+{
+    if (!OnPostMsgToMainFrm || !FActive.load())
+        return;
+    const TGUIIntfInfo copy = idata;
+    OnPostMsgToMainFrm(this, MACT_POSTTOMAINFRM, &copy, SIZE_GUIINTFINFO);
+}
+
+bool TBaseModulesObjClass::CheckPwdByCfgName(const QString &keyname, const QString &title,
+                                             const QString &defaultpwd, bool mustinputpwd)
+{
+    const QString stored =
+        defaultpwd.isEmpty() ? GModuleCfglist.value(keyname) : GModuleCfglist.valueWB(keyname, defaultpwd);
+    if (stored.isEmpty())
+        return !mustinputpwd;
+    const TModPwdAsker &ask = asker();
+    if (!ask)
+        return false;
+    QString typed;
+    if (!ask(modPwdCaption(), title, typed))
+        return false;
+    return passwordMatches(GModuleCfglist, keyname, stored, typed);
+}

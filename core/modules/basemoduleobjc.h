@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/db/dbservicetypes.h"
+#include "core/helpers/namevaluelist.h"
+#include "core/types/typedefvclc.h"
+
+class TBaseModulesBindClass;
+class TBaseModuleDist_class;
+class TBasedbserivce_class;
+class TModFrmObj;
+
+// Data of act 307 (size 16): the registry and the module's parameter lines, changed in place.
+struct TModExtFuncPair
+{
+    TBaseModuleDist_class *ModuleDist = nullptr;
+    QStringList *Params = nullptr;
+};
+
+// Data of act 309 (size 16): the registry and the database service.
+struct TModExtCtrlPair
+{
+    TBaseModuleDist_class *ModuleDist = nullptr;
+    TBasedbserivce_class *Dbserivce = nullptr;
+};
+
+
+// A module's report to its binding: Sender, act, data and its size. Raised on whatever thread the
+// module runs its work on.
+using TModuleNotifyEvent =
+    std::function<void(TBaseModulesObjClass *Sender, int act, const void *Withdata, int WithDatasize)>;
+
+// Asks the operator for a module password: caption, prompt, the typed text. True only for OK.
+// The module password window fills it at start-up; tests put a scripted answer here.
+using TModPwdAsker = std::function<bool(const QString &caption, const QString &prompt, QString &typed)>;
+void setModPwdAsker(TModPwdAsker asker);
+const TModPwdAsker &modPwdAsker();
+
+// Caption of the module password window.
+QString modPwdCaption();
+
+// Base of every module object. The binding that owns it builds, starts and stops it on the main
+// thread; module threads only raise the two events, which are wired before the service starts.
+class TBaseModulesObjClass
+{
+public:
+    TBaseModulesObjClass();
+    virtual ~TBaseModulesObjClass();
+    TBaseModulesObjClass(const TBaseModulesObjClass &) = delete;
+    TBaseModulesObjClass &operator=(const TBaseModulesObjClass &) = delete;
+
+    virtual int GetGUISortID() const { return -1; }
+    virtual TModuleWorkState GetModuleWorkState() const { return mws_ok; }
+    virtual void initself();
+    virtual void freeself();
+    virtual QString GetModuleName() const { return {}; }
+    virtual TMEWSFlags GetModuleExtWorkState() const { return TMEWSFlags{mews_none}; }
+    virtual bool InitModuleObject(const TModuleHandleInfo &AModuleHandleInfo);
+    // The module's command entry; answers -1 to every act it does not handle.
+    virtual int ConfigModuleObject(void *sender, int act, void *withdata, int &withdatasize);
+    virtual bool GetWorkState(TModuleObjWorkStateInfo &odata);
+    virtual bool SetGUIObject(void *AGUIItem, TModuleGuiItemType ObjGuiItemType);
+    virtual bool UpdateGUIDisplay();
+    virtual void RTEvent(void *Sender, int act, const void *Withdata, int WithDatasize);
+    virtual void CyEvent(void *Sender, int act, const void *Withdata, int WithDatasize);
+    virtual void PostMsgToMainFrm(void *Sender, int act, const void *Withdata, int WithDatasize);
+    virtual bool StartObjService();
+    virtual bool StopObjService();
+    // Raise act 403 / 423 with a copy of idata (size 95), only while the module is active.
+    virtual void DoNeedUpdateGUI(const TGUIIntfInfo &idata);
+    virtual void DoPostMainFrmMsg(const TGUIIntfInfo &idata);
+
+    // The password gate of the module's settings and control windows (main thread).
+    bool CheckPwdByCfgName(const QString &keyname, const QString &title, const QString &defaultpwd,
+                           bool mustinputpwd);
+
+    TModuletype Moduletype() const { return FModuletype; }
+    void setModuletype(TModuletype kind) { FModuletype = kind; }
+    int MsgPoolindex() const { return FMsgPoolindex.load(); }
+    void setMsgPoolindex(int index) { FMsgPoolindex.store(index); }
+    bool Active() const { return FActive.load(); }
+    void setActive(bool on) { FActive.store(on); }
+    bool ConfigInited() const { return GCommNodeDataInfo.MainID > 0; }
+
+    // Set by the binding before the service starts.
+    TModuleNotifyEvent OnNeedUpdateGUI;
+    TModuleNotifyEvent OnPostMsgToMainFrm;
+
+    TBaseModulesBindClass *ModuleParent = nullptr;
+    TBaseModulesObjClass *ModuleObj = this;
+    TGUIIntfInfo GGUIIntfInfo;
+    TModFrmObj *Gmodfrmobj = nullptr;
+    NameValueList GModuleCfglist;
+    QStringList GlogInfo;
+    QStringList GActMsgInfo;
+    TCommNodeDataInfo GCommNodeDataInfo;
+    std::mutex GTrackData_Lock;
+
+protected:
+    TModuletype FModuletype = mt_none;
+    std::atomic<int> FMsgPoolindex{-1};
+    std::atomic_bool FActive{false};
+    std::atomic_bool FTrackdataStarted{false};
+};

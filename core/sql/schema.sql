@@ -1,0 +1,347 @@
+-- The console's own database: Firebird 3, dialect 3, created with DEFAULT CHARACTER SET UTF8.
+-- Applied once to a new database file (applyConsoleSchema). Statements end with ';'; the
+-- triggers are written between SET TERM ^ ; and SET TERM ; ^ as isql expects.
+--
+-- Identifiers read as integers are BIGINT. Texts whose size the program fixes keep that size;
+-- texts it leaves open are VARCHAR(255) for names and titles, VARCHAR(1024) for path keys
+-- and notes, VARCHAR(4096) for parameter lists and free data, VARCHAR(8000) for SQL text
+-- (a VARCHAR, not a BLOB, so drivers hand it back as text).
+--
+-- Rows inserted without MAINID get one from their table's generator (the triggers below);
+-- rows inserted without SORTID sort by MAINID.
+
+-- Generators -------------------------------------------------------------------------------
+
+-- Management tree nodes ("GetUnitTreeMainID").
+CREATE GENERATOR GEN_UNITTREE_ID;
+-- Module rows, shared-module rows and resource rows share one identifier space
+-- ("GetModMainid", "GetRESMainID"): "QueryResNodeByMainid" answers for modules as well as
+-- resources, which is only unambiguous when the two never hand out the same number.
+CREATE GENERATOR GEN_MODULE_ID;
+CREATE GENERATOR GEN_SQL_CORE_ID;
+CREATE GENERATOR GEN_DEFVALUE_ID;
+CREATE GENERATOR GEN_MODULE_LIST_ID;
+CREATE GENERATOR GEN_ACTDEF_ID;
+CREATE GENERATOR GEN_ACTREC_ID;
+CREATE GENERATOR GEN_DEVICEDEF_ID;
+
+-- Tables -------------------------------------------------------------------------------------
+
+-- Named statements, read once in ID order; the first row of a CAT wins, so CAT is not unique.
+CREATE TABLE SQL_CORE (
+    ID          BIGINT NOT NULL,
+    CAT         VARCHAR(100) NOT NULL,
+    SQLDATA     VARCHAR(8000),
+    CONSTRAINT PK_SQL_CORE PRIMARY KEY (ID)
+);
+CREATE INDEX IX_SQL_CORE_CAT ON SQL_CORE (CAT);
+
+-- Dictionary lists, one row per entry; "ROOTLIST" holds the root categories of the tree.
+CREATE TABLE DEFVALUE (
+    MAINID      BIGINT NOT NULL,
+    DEFNAME     VARCHAR(100) NOT NULL,
+    DEFVALUE    VARCHAR(1024),
+    SORTID      BIGINT,
+    CONSTRAINT PK_DEFVALUE PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_DEFVALUE_DEFNAME ON DEFVALUE (DEFNAME);
+
+-- The management tree below the root categories. NODEUSER and NODEPWD are written empty.
+CREATE TABLE UNITTREE (
+    MAINID          BIGINT NOT NULL,
+    NODENAME        VARCHAR(255),
+    NODEBIGCAT      VARCHAR(100),
+    NODEDATA        VARCHAR(4096),
+    NODELEVECODE    VARCHAR(255),
+    PARENTID        BIGINT DEFAULT 0,
+    SORTID          BIGINT,
+    FULLTEXTSEARCH  VARCHAR(1024),
+    NODEUSER        VARCHAR(100),
+    NODEPWD         VARCHAR(100),
+    ICONFILE        VARCHAR(512),
+    CONSTRAINT PK_UNITTREE PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_UNITTREE_PARENTID ON UNITTREE (PARENTID);
+
+-- The resource table: a second node table of the tree family, reached only through named SQL.
+CREATE TABLE RESTREE (
+    MAINID          BIGINT NOT NULL,
+    RESNAME         VARCHAR(100),
+    RESINFO         VARCHAR(100),
+    RESTYPE         VARCHAR(100),
+    ICONFILE        VARCHAR(512),
+    PARENTID        BIGINT DEFAULT 0,
+    FULLTEXTSEARCH  VARCHAR(1024),
+    SORTID          BIGINT,
+    CONSTRAINT PK_RESTREE PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_RESTREE_PARENTID ON RESTREE (PARENTID);
+
+-- One row per configured module. WORKSTATE, QUERYSORTDATA and QUERYNOTE receive the state
+-- write-back of "Query_UpdateModule".
+CREATE TABLE MODULE (
+    MAINID          BIGINT NOT NULL,
+    MODNAME         VARCHAR(100),
+    MODULE_HANDLE   VARCHAR(100),
+    MODULE_PARAMS   VARCHAR(4096),
+    PARAMCOUNT      INTEGER DEFAULT 0,
+    DPUCOUNT        INTEGER DEFAULT 0,
+    PARENTID        BIGINT DEFAULT 0,
+    MODINFO         VARCHAR(100),
+    ICONFILE        VARCHAR(512),
+    FULLTEXTSEARCH  VARCHAR(1024),
+    SORTID          BIGINT,
+    LANG            VARCHAR(100),
+    IMGINDEX        INTEGER DEFAULT 0,
+    USECOUNT        INTEGER DEFAULT 0,
+    WORKSTATE       INTEGER,
+    QUERYSORTDATA   INTEGER,
+    QUERYNOTE       VARCHAR(1024),
+    CONSTRAINT PK_MODULE PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_MODULE_PARENTID ON MODULE (PARENTID);
+CREATE INDEX IX_MODULE_HANDLE ON MODULE (MODULE_HANDLE);
+
+-- Module kinds the operator may add (STATE 0 = offered; other values hide the kind). A kind
+-- row's MODULE_PARAMS is the default setting list of a new module of that kind.
+CREATE TABLE MODULE_LIST (
+    MAINID          BIGINT NOT NULL,
+    MODNAME         VARCHAR(100),
+    MODULE_HANDLE   VARCHAR(100) NOT NULL,
+    MODULE_PARAMS   VARCHAR(4096),
+    PARAMCOUNT      INTEGER DEFAULT 0,
+    DPUCOUNT        INTEGER DEFAULT 0,
+    PARENTID        BIGINT DEFAULT 0,
+    MODINFO         VARCHAR(100),
+    ICONFILE        VARCHAR(512),
+    FULLTEXTSEARCH  VARCHAR(1024),
+    SORTID          BIGINT,
+    LANG            VARCHAR(100),
+    IMGINDEX        INTEGER DEFAULT 0,
+    STATE           INTEGER DEFAULT 0 NOT NULL,
+    CONSTRAINT PK_MODULE_LIST PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_MODULE_LIST_HANDLE ON MODULE_LIST (MODULE_HANDLE);
+
+-- Shared modules: the columns of a module row.
+CREATE TABLE SHAREMODULE (
+    MAINID          BIGINT NOT NULL,
+    MODNAME         VARCHAR(100),
+    MODULE_HANDLE   VARCHAR(100),
+    MODULE_PARAMS   VARCHAR(4096),
+    PARAMCOUNT      INTEGER DEFAULT 0,
+    DPUCOUNT        INTEGER DEFAULT 0,
+    PARENTID        BIGINT DEFAULT 0,
+    MODINFO         VARCHAR(100),
+    ICONFILE        VARCHAR(512),
+    FULLTEXTSEARCH  VARCHAR(1024),
+    SORTID          BIGINT,
+    LANG            VARCHAR(100),
+    IMGINDEX        INTEGER DEFAULT 0,
+    USECOUNT        INTEGER DEFAULT 0,
+    CONSTRAINT PK_SHAREMODULE PRIMARY KEY (MAINID)
+);
+
+-- The points of a module (PARENTID = the module's MAINID). ENACT 0 = active.
+CREATE TABLE ACTDEF (
+    MAINID      BIGINT NOT NULL,
+    PARENTID    BIGINT NOT NULL,
+    ACTNAME     VARCHAR(100),
+    ACTDEF      VARCHAR(255),
+    FRM_TITLE   VARCHAR(255),
+    POINT       VARCHAR(100),
+    ACTMEMO     VARCHAR(1024),
+    PARAMS      VARCHAR(4096),
+    IMGINDEX    INTEGER DEFAULT 0,
+    DATATYPE    VARCHAR(100),
+    ENACT       INTEGER DEFAULT 0,
+    CONSTRAINT PK_ACTDEF PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_ACTDEF_PARENTID ON ACTDEF (PARENTID);
+
+-- Alarm and event records of the modules (MODULEID = the module's MAINID). The point columns
+-- are copied into the record when it is written, so records of deleted modules keep them.
+CREATE TABLE ACTREC (
+    MAINID      BIGINT NOT NULL,
+    MODULEID    BIGINT NOT NULL,
+    ACTNAME     VARCHAR(100),
+    ACTDEF      VARCHAR(255),
+    FRM_TITLE   VARCHAR(255),
+    POINT       VARCHAR(100),
+    ACTMEMO     VARCHAR(1024),
+    PARAMS      VARCHAR(4096),
+    IMGINDEX    INTEGER DEFAULT 0,
+    RECDATETIME TIMESTAMP DEFAULT CURRENT_TIMESTAMP NOT NULL,
+    CONSTRAINT PK_ACTREC PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_ACTREC_MODULEID ON ACTREC (MODULEID);
+CREATE DESCENDING INDEX IX_ACTREC_RECDATETIME ON ACTREC (RECDATETIME);
+
+-- Product definitions offered by the product picker.
+CREATE TABLE DEVICEDEF (
+    MAINID      BIGINT NOT NULL,
+    DEVLIST     VARCHAR(100),
+    CAT         VARCHAR(100),
+    DEVNAME     VARCHAR(255),
+    PARAMS      VARCHAR(4096),
+    PARENTID    BIGINT DEFAULT 0,
+    SORTID      BIGINT,
+    CONSTRAINT PK_DEVICEDEF PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_DEVICEDEF_DEVLIST ON DEVICEDEF (DEVLIST);
+CREATE INDEX IX_DEVICEDEF_DEVNAME ON DEVICEDEF (DEVNAME);
+
+-- Views ----------------------------------------------------------------------------------------
+
+-- Records of existing modules.
+CREATE VIEW VIEW_ACTRECMOD (MAINID, FRM_TITLE, ACTMEMO, POINT, PARAMS, IMGINDEX, MODULEID,
+                            RECDATETIME, ACTNAME, ACTDEF, MODNAME, MODULE_PARAMS, FULLTEXTSEARCH)
+AS SELECT r.MAINID, r.FRM_TITLE, r.ACTMEMO, r.POINT, r.PARAMS, r.IMGINDEX, r.MODULEID,
+          r.RECDATETIME, r.ACTNAME, r.ACTDEF, m.MODNAME, m.MODULE_PARAMS, m.FULLTEXTSEARCH
+   FROM ACTREC r
+   JOIN MODULE m ON m.MAINID = r.MODULEID;
+
+-- Every record, also those whose module has been deleted (module columns NULL then).
+CREATE VIEW VIEW_ACTRECMOD_ALLDATA (MAINID, FRM_TITLE, ACTMEMO, POINT, PARAMS, IMGINDEX,
+                                    MODULEID, RECDATETIME, ACTNAME, ACTDEF, MODNAME,
+                                    MODULE_PARAMS, FULLTEXTSEARCH)
+AS SELECT r.MAINID, r.FRM_TITLE, r.ACTMEMO, r.POINT, r.PARAMS, r.IMGINDEX, r.MODULEID,
+          r.RECDATETIME, r.ACTNAME, r.ACTDEF, m.MODNAME, m.MODULE_PARAMS, m.FULLTEXTSEARCH
+   FROM ACTREC r
+   LEFT JOIN MODULE m ON m.MAINID = r.MODULEID;
+
+-- Identifiers for rows written without one -------------------------------------------------------
+
+SET TERM ^ ;
+
+CREATE TRIGGER BI_SQL_CORE FOR SQL_CORE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.ID IS NULL) THEN NEW.ID = GEN_ID(GEN_SQL_CORE_ID, 1);
+END^
+
+CREATE TRIGGER BI_DEFVALUE FOR DEFVALUE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_DEFVALUE_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_UNITTREE FOR UNITTREE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_UNITTREE_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_RESTREE FOR RESTREE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_MODULE_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_MODULE FOR MODULE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_MODULE_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_MODULE_LIST FOR MODULE_LIST ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_MODULE_LIST_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_SHAREMODULE FOR SHAREMODULE ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_MODULE_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+CREATE TRIGGER BI_ACTDEF FOR ACTDEF ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_ACTDEF_ID, 1);
+END^
+
+CREATE TRIGGER BI_ACTREC FOR ACTREC ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_ACTREC_ID, 1);
+END^
+
+CREATE TRIGGER BI_DEVICEDEF FOR DEVICEDEF ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_DEVICEDEF_ID, 1);
+    IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
+END^
+
+SET TERM ; ^
+
+-- Named statements ---------------------------------------------------------------------------------
+-- Placeholders are spelled exactly as the callers bind them: the binder matches names case
+-- sensitively and leaves a misspelt one NULL without an error. Values a caller binds that a
+-- statement does not need (OLDFULLTEXTSEARCH) are ignored.
+
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (1, 'GetUnitTreeMainID',
+    'select gen_id(GEN_UNITTREE_ID, 1) as GEN_ID from rdb$database');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (2, 'GetRESMainID',
+    'select gen_id(GEN_MODULE_ID, 1) as GEN_ID from rdb$database');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (3, 'GetModMainid',
+    'select gen_id(GEN_MODULE_ID, 1) as GEN_ID from rdb$database');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (4, 'QueryUnitTreeNodeBymainid',
+    'select * from UNITTREE where MAINID = :MAINID');
+-- Resource rows first; a module inserted just now is found in the second half.
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (5, 'QueryResNodeByMainid',
+    'select MAINID, RESNAME, RESINFO, RESTYPE, ICONFILE, PARENTID, FULLTEXTSEARCH, SORTID from RESTREE where MAINID = :MAINID
+union all
+select MAINID, MODNAME, MODINFO, MODULE_HANDLE, ICONFILE, PARENTID, FULLTEXTSEARCH, SORTID from MODULE where MAINID = :MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (6, 'QueryAllModuleHandle',
+    'select * from MODULE order by SORTID, MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (7, 'UpdateFullTextSeach',
+    'update UNITTREE set FULLTEXTSEARCH = :FULLTEXTSEARCH where MAINID = :MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (8, 'AppendDefValue',
+    'insert into DEFVALUE (DEFNAME, DEFVALUE) values (:DEFNAME, :DEFVALUE)');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (9, 'DeleteDefValue',
+    'delete from DEFVALUE where DEFNAME = :DEFNAME and DEFVALUE = :DEFVALUE');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (10, 'Query_UpdateModule',
+    'update MODULE set WORKSTATE = :workstate, QUERYSORTDATA = :querysortdata, QUERYNOTE = :querynote where MAINID = :MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (11, 'AppendResNode',
+    'insert into RESTREE (MAINID, RESNAME, RESINFO, RESTYPE, ICONFILE, PARENTID, FULLTEXTSEARCH, SORTID) values (:MAINID, :RESNAME, :RESINFO, :RESTYPE, :ICONFILE, :PARENTID, :FULLTEXTSEARCH, :SORTID)');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (12, 'UpdateResNodeBymainid',
+    'update RESTREE set RESNAME = :RESNAME, RESINFO = :RESINFO, RESTYPE = :RESTYPE, ICONFILE = :ICONFILE, PARENTID = :PARENTID, FULLTEXTSEARCH = :FULLTEXTSEARCH, SORTID = :SORTID where MAINID = :MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (13, 'DeleteResMainid',
+    'delete from RESTREE where MAINID = :MAINID');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (14, 'AppendModule',
+    'insert into MODULE (MAINID, MODNAME, MODULE_PARAMS, PARENTID, MODULE_HANDLE, FULLTEXTSEARCH, IMGINDEX) values (:MAINID, :modname, :MODULE_PARAMS, :PARENTID, :module_handle, :FULLTEXTSEARCH, :IMGINDEX)');
+INSERT INTO SQL_CORE (ID, CAT, SQLDATA) VALUES (15, 'UpdateModule',
+    'update MODULE set MODNAME = :modname, MODULE_PARAMS = :MODULE_PARAMS, PARENTID = :PARENTID, MODULE_HANDLE = :module_handle, FULLTEXTSEARCH = :FULLTEXTSEARCH, IMGINDEX = :IMGINDEX where MAINID = :MAINID');
+
+-- Root categories of the management tree ----------------------------------------------------------
+
+INSERT INTO DEFVALUE (DEFNAME, DEFVALUE, SORTID) VALUES ('ROOTLIST', '设备管理', 1);
+
+-- Module kinds ---------------------------------------------------------------------------------------
+-- The four kinds that get a working module object are offered. The two device kinds that
+-- discovery maps a device to are kept hidden (STATE 1): they are looked up by handle only.
+
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (1, 'Lua编程', 'MT_LUAIDE', '', 'Lua编程', 1, 0, 0);
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (2, '远程服务', 'MT_RSERVICE', '', '远程服务', 2, 0, 0);
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (3, '数据库网关', 'MT_TRTDB', '', '数据库网关', 3, 0, 0);
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (4, '阀门网关', 'MT_GWCTRL', '', '阀门网关', 4, 0, 0);
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (5, '网络设备', 'MT_BRMTONET', '', '网络设备', 5, 0, 1);
+INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
+    VALUES (6, 'OZT设备', 'MT_OZT', '', 'OZT设备', 6, 0, 1);
+
+SET GENERATOR GEN_SQL_CORE_ID TO 100;
+SET GENERATOR GEN_MODULE_LIST_ID TO 100;

@@ -1,0 +1,96 @@
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/gui/brimlow.h"
+#include "core/gui/consolestartup.h"
+#include "core/helpers/inifile.h"
+#include "core/helpers/prompter.h"
+
+// The whole start-up with its eight windows, against a real embedded Firebird file.
+class TestConsoleStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstRunOpensMainWindowAndEightWindows();
+    void unreachableDatabaseStillOpensMainWindow();
+    void finishFreesGlobalsThenWindows();
+
+private:
+    ConsoleStartupOptions options() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedPrompter m_prompter;
+};
+
+void TestConsoleStartup::initTestCase() { setPrompter(&m_prompter); }
+
+void TestConsoleStartup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral(BRIMLO_TEST_TMP "/startup-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+    m_prompter.clear();
+}
+
+ConsoleStartupOptions TestConsoleStartup::options() const
+{
+    ConsoleStartupOptions o;
+    o.globals.programDir = m_dir->path();
+    o.trayAvailable = [] { return false; };
+    o.starter = [](const QString &, const QStringList &, const QString &) { return true; };
+    o.mayFlushNeighbours = [] { return false; };
+    return o;
+}
+
+void TestConsoleStartup::firstRunOpensMainWindowAndEightWindows()
+{
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    QVERIFY(m_prompter.texts().isEmpty());
+    const auto windows = s.windows();
+    QCOMPARE(windows.size(), size_t(8));
+    QStringList captions;
+    for (QWidget *w : windows)
+        captions << w->windowTitle();
+    captions[0].clear();
+    QCOMPARE(captions, (QStringList{QString(), "远程服务", "代码导航", "添加至导航库", "编辑代码", "控制台信息",
+                                    QString(), "修改设备信息"}));
+    QVERIFY(s.mainWindow()->isVisible());
+    for (size_t i = 1; i < windows.size(); ++i)
+        QVERIFY(!windows[i]->isVisible());
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.ini"))));
+    QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.fdb"))));
+    QVERIFY(s.mainWindow()->close());
+}
+
+void TestConsoleStartup::unreachableDatabaseStillOpensMainWindow()
+{
+    QFile f(m_dir->filePath(QStringLiteral("brimlo.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[firebird]\nfbserver=127.0.0.1/1\nfdbfilename=/nowhere.fdb\n");
+    f.close();
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    QCOMPARE(m_prompter.texts().count(QStringLiteral("database error.")), 1);
+    QCOMPARE(m_prompter.texts().size(), 2);
+    QVERIFY(s.mainWindow()->isVisible());
+}
+
+void TestConsoleStartup::finishFreesGlobalsThenWindows()
+{
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    QPointer<QWidget> main = s.mainWindow();
+    s.finish();
+    QVERIFY(!globalsCreated());
+    QVERIFY(main.isNull());
+    QVERIFY(s.windows().empty());
+    s.finish();
+}
+
+QTEST_MAIN(TestConsoleStartup)
+#include "tst_consolestartup.moc"
