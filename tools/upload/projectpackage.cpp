@@ -1,8 +1,7 @@
 #include "tools/upload/projectpackage.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <zip.h>
 
@@ -323,20 +322,17 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
         zip_error_fini(&e);
         return writeFailure(PackageError::CannotWrite, text);
     }
+    // libzip reads the sources only in zip_close, so the coded bytes live until then.
+    std::vector<QByteArray> stored;
+    stored.reserve(std::size_t(members.size()));
     for (const Member &m : members) {
         QByteArray data = m.data;
         if (m.coded)
             加密字符串(m.data, hexKey, data);
-        // libzip frees the copy once the archive is written.
-        void *copy = std::malloc(std::size_t(qMax<qsizetype>(data.size(), 1)));
-        if (!copy)
-            return writeFailure(PackageError::CannotWrite, QStringLiteral("Out of memory."));
-        std::memcpy(copy, data.constData(), std::size_t(data.size()));
-        zip_source_t *src = zip_source_buffer(z.get(), copy, zip_uint64_t(data.size()), 1);
-        if (!src) {
-            std::free(copy);
+        stored.push_back(data);
+        zip_source_t *src = zip_source_buffer(z.get(), stored.back().constData(), zip_uint64_t(stored.back().size()), 0);
+        if (!src)
             return writeFailure(PackageError::CannotWrite, archiveErrorText(z.get()));
-        }
         const QByteArray rawName = AnsiCodec::encode(m.name);
         const zip_int64_t index = zip_file_add(z.get(), rawName.constData(), src, ZIP_FL_ENC_CP437);
         if (index < 0) {
