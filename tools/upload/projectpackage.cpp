@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/namevaluelist.h"
 
 namespace {
 
@@ -106,41 +107,6 @@ MemberRead readMember(zip_t *z, const QString &memberName)
     return out;
 }
 
-// name=value lines as the packing tool writes them; names are case-insensitive and the first
-// of equal names wins.
-struct PacketInfo {
-    QList<std::pair<QString, QString>> entries;
-
-    static PacketInfo parse(const QByteArray &bytes)
-    {
-        PacketInfo info;
-        const QString text = AnsiCodec::decode(bytes);
-        qsizetype start = 0;
-        while (start < text.size()) {
-            qsizetype end = start;
-            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-                ++end;
-            const QString line = text.mid(start, end - start);
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0)
-                info.entries.append({line.left(eq), line.mid(eq + 1)});
-            if (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n')
-                ++end;
-            start = end + 1;
-        }
-        return info;
-    }
-
-    const QString *value(const QString &name) const
-    {
-        for (const auto &[key, value] : entries) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return &value;
-        }
-        return nullptr;
-    }
-};
-
 QString memberFileName(const QString &baseName)
 {
     return baseName + QStringLiteral(".txt");
@@ -198,13 +164,13 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
                            QStringLiteral("Package has no %1.").arg(QString::fromLatin1(kPacketInfoName)));
     if (!infoMember.error.isEmpty())
         return readFailure(PackageError::BadMember, infoMember.error);
-    const PacketInfo info = PacketInfo::parse(infoMember.data);
+    // name=value lines; names are case-insensitive and the first of equal names wins.
+    const NameValueList info = NameValueList::fromText(AnsiCodec::decode(infoMember.data));
 
     auto entry = [&info](const QString &key, QString *out) -> QString {
-        const QString *v = info.value(key);
-        if (!v)
+        if (!info.contains(key))
             return QStringLiteral("%1 lacks %2.").arg(QString::fromLatin1(kPacketInfoName), key);
-        *out = *v;
+        *out = info.value(key);
         return {};
     };
     // Decodes the coded member of an entry's base name.
@@ -297,16 +263,13 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
         bool coded;
     };
     QList<Member> members;
-    QByteArray info;
-    auto line = [&info](const QString &key, const QString &value) {
-        info += AnsiCodec::encode(key + u'=' + value) + "\r\n";
-    };
-    line(QStringLiteral("LUANAME"), package.luaName);
-    line(QStringLiteral("COMMLIB"), package.commLibName);
-    line(QStringLiteral("VMCOUNT"), QString::number(package.vms.size()));
+    NameValueList info;
+    info.setValue(QStringLiteral("LUANAME"), package.luaName);
+    info.setValue(QStringLiteral("COMMLIB"), package.commLibName);
+    info.setValue(QStringLiteral("VMCOUNT"), QString::number(package.vms.size()));
     for (qsizetype i = 0; i < package.vms.size(); ++i)
-        line(QStringLiteral("VM%1").arg(i), package.vms[i].name);
-    members.append({QString::fromLatin1(kPacketInfoName), info, false});
+        info.setValue(QStringLiteral("VM%1").arg(i), package.vms[i].name);
+    members.append({QString::fromLatin1(kPacketInfoName), AnsiCodec::encode(info.toText()), false});
     members.append({memberFileName(package.commLibName), package.commLibCode, true});
     for (const LuaPackageVm &vm : package.vms)
         members.append({memberFileName(vm.name), vm.code, true});
