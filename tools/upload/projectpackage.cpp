@@ -63,12 +63,15 @@ struct MemberRead {
     QString error;
 };
 
-MemberRead readMember(zip_t *z, const QString &memberName)
+// Members are found by name without regard to case, as on the file systems the tools came
+// from; names are compared as texts, not as ANSI bytes. The first of equal names wins.
+MemberRead readMember(zip_t *z, const QStringList &names, const QString &memberName)
 {
     MemberRead out;
-    const QByteArray raw = AnsiCodec::encode(memberName);
-    const zip_int64_t index = zip_name_locate(z, raw.constData(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
-    if (index < 0)
+    qsizetype index = 0;
+    while (index < names.size() && names[index].compare(memberName, Qt::CaseInsensitive) != 0)
+        ++index;
+    if (index == names.size())
         return out;
     out.found = true;
     zip_stat_t st;
@@ -148,6 +151,7 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
     // Every member sits at the root under its bare name; one that does not would land outside
     // the package's folder when the package is unpacked.
     const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    QStringList names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!raw)
@@ -156,9 +160,10 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
         if (!isBareMemberName(name))
             return readFailure(PackageError::BadMemberName,
                                QStringLiteral("Package member \"%1\" is not a plain file name.").arg(name));
+        names.append(name);
     }
 
-    const MemberRead infoMember = readMember(z.get(), QString::fromLatin1(kPacketInfoName));
+    const MemberRead infoMember = readMember(z.get(), names, QString::fromLatin1(kPacketInfoName));
     if (!infoMember.found)
         return readFailure(PackageError::MissingMember,
                            QStringLiteral("Package has no %1.").arg(QString::fromLatin1(kPacketInfoName)));
@@ -182,7 +187,7 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
                                        .arg(QString::fromLatin1(kPacketInfoName), key, baseName));
             return false;
         }
-        const MemberRead m = readMember(z.get(), memberFileName(baseName));
+        const MemberRead m = readMember(z.get(), names, memberFileName(baseName));
         if (!m.found) {
             *failure = readFailure(PackageError::MissingMember,
                                    QStringLiteral("Package has no %1.").arg(memberFileName(baseName)));
