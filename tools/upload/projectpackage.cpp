@@ -261,6 +261,18 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
             return writeFailure(PackageError::BadMemberName,
                                 QStringLiteral("Name \"%1\" holds a line break.").arg(name));
     }
+    // Readers find members without regard to case: names equal but for case would read back
+    // the same member twice.
+    QStringList files{QString::fromLatin1(kPacketInfoName), memberFileName(package.commLibName)};
+    for (const LuaPackageVm &vm : package.vms)
+        files.append(memberFileName(vm.name));
+    if (!package.indexFileName.isEmpty())
+        files.append(package.indexFileName);
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        if (files.mid(0, i).contains(files[i], Qt::CaseInsensitive))
+            return writeFailure(PackageError::BadMemberName,
+                                QStringLiteral("Two package members are named \"%1\".").arg(files[i]));
+    }
 
     struct Member {
         QString name;

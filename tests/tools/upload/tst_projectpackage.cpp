@@ -284,6 +284,8 @@ void TestProjectPackage::writerRefusesBadNames_data()
     QTest::addRow("project line break") << "lua" << "a\nb";
     QTest::addRow("vm equals commlib") << "vm" << "abccommlib";
     QTest::addRow("vm equals packetinfo") << "vm" << "packetinfo";
+    QTest::addRow("vm differs only in case") << "vm" << "ABC1";
+    QTest::addRow("index equals a vm file") << "index" << "abc2.txt";
 }
 
 void TestProjectPackage::writerRefusesBadNames()
