@@ -6,6 +6,7 @@
 #include "core/app/termsignal.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/consolestartup.h"
+#include "core/gui/inputmodpwdw.h"
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
 #include "core/types/typedefvclc.h"
@@ -21,6 +22,7 @@ int main(int argc, char *argv[])
 
     WidgetPrompter widgetPrompter;
     setPrompter(&widgetPrompter);
+    installInputModPwdWindow();
     int rc = 0;
     {
         TConsoleStartup startup;
