@@ -256,8 +256,9 @@ void TestDiscovery::searchGoesToEveryTarget()
     auto engine = makeEngine({"127.0.0.2", "127.0.0.3"});
     QCOMPARE(engine->search(), 2);
     QTRY_COMPARE(engine->deviceCount(), 2);
-    QCOMPARE(m_device->searchesSeen(), 1);
-    QCOMPARE(second.searchesSeen(), 1);
+    // A device counts a search only after its answer went out, so the answer can be here first.
+    QTRY_COMPARE(m_device->searchesSeen(), 1);
+    QTRY_COMPARE(second.searchesSeen(), 1);
 }
 
 void TestDiscovery::configReachesDevice()

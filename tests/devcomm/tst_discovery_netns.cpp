@@ -127,7 +127,8 @@ void TestDiscoveryNetns::searchFindsDeviceByBroadcast()
     QString ipText;
     CnvLongwordtoIP(engine.devices().first().net_ip_addr, ipText);
     QCOMPARE(ipText, QStringLiteral("192.168.1.20"));
-    QVERIFY(device.searchesSeen() >= 1);
+    // The device counts the search after it answered, so the engine may have the answer first.
+    QTRY_VERIFY(device.searchesSeen() >= 1);
 }
 
 void TestDiscoveryNetns::configReachesDeviceByBroadcast()
