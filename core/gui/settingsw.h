@@ -56,6 +56,8 @@ public:
     bool addBindApp();
     void removeBindApp();
     QStringList bindApps() const;
+    // OK: closes only when applySettings succeeded.
+    void accept() override;
 
     QString guardProgram() const;
     QString consoleProgram() const;
@@ -70,9 +72,6 @@ public:
     QPushButton *btn_addapp = nullptr;
     QPushButton *btn_delapp = nullptr;
     QComboBox *cbb_startwithsys = nullptr;
-
-protected:
-    void accept() override;
 
 private:
     bool applyStartWithSys(TStartWithSys choice);
