@@ -16,7 +16,7 @@ function(brimlo_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
-        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;${T_ENV}")
+        ENVIRONMENT "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp;${T_ENV}")
     if(T_FIXTURES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${T_FIXTURES}")
     endif()

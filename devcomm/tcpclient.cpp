@@ -61,6 +61,8 @@ SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
         return SockResult::failure(SockError::Cancelled, QStringLiteral("connect cancelled"));
     if (m_fd.load() >= 0)
         close();
+    if (m_cancelFd < 0)
+        return SockResult::failure(SockError::System, QStringLiteral("connect: no cancel event (out of file descriptors)"));
 
     const Deadline deadline(timeoutMs);
     const QString where = endpointText(host, port);

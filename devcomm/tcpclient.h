@@ -18,7 +18,9 @@
 // reads; a second thread that reads (a request and its reply from the operator's thread) holds
 // lockWrites() across the whole exchange so that the two do not take each other's replies.
 // cancel, shutdown, isConnected and the address getters may be called from any thread.
-// Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it).
+// Time-outs are in milliseconds; a negative time-out waits without limit (cancel still wakes it),
+// 0 only takes what is there already. A read or connect time-out of 0 in the device settings
+// (meaning no limit) is -1 here.
 class TcpClient
 {
 public:
@@ -59,9 +61,13 @@ public:
     void cancel();
     // Shuts both directions down (the fd stays until close()): blocked reads see the end of stream.
     void shutdown();
-    // Closes the socket and clears a cancel. Safe against a concurrent writeAll/shutdown/cancel.
+    // Closes the socket and clears a cancel. A concurrent read or write is woken by a shutdown
+    // first and has let go of the socket before it is freed.
     void close();
 
+    // False when the cancel event could not be made (out of descriptors): such a client cannot
+    // be woken from another thread, so connect refuses and a server drops the connection.
+    bool hasCancelEvent() const { return m_cancelFd >= 0; }
     bool isConnected() const { return m_connected.load(); }
     bool isCancelled() const { return m_cancelled.load(); }
     int fd() const { return m_fd.load(); }

@@ -99,6 +99,8 @@ SockResult TcpServer::listen(const QString &address, const std::vector<quint16> 
         return SockResult::failure(SockError::InvalidArgument, QStringLiteral("listen: the server is already listening"));
     if (ports.empty())
         return SockResult::failure(SockError::InvalidArgument, QStringLiteral("listen: no port given"));
+    if (m_wakeFd < 0)
+        return SockResult::failure(SockError::System, QStringLiteral("listen: no wake event (out of file descriptors)"));
     const QString host = address.trimmed().isEmpty() ? QStringLiteral("0.0.0.0") : address.trimmed();
     sockaddr_in addr{};
     if (SockResult r = resolveIPv4(host == QLatin1String("0.0.0.0") ? QString() : host, 0, addr, true); !r)
@@ -178,15 +180,20 @@ void TcpServer::acceptLoop()
     for (const Listener &l : m_listeners)
         fds.push_back({l.fd, POLLIN, 0});
     fds.push_back({m_wakeFd, POLLIN, 0});
-    int timeoutMs = -1;
+    bool backOff = false;
 
     while (m_running.load()) {
+        if (backOff) {
+            // The pending connection stays readable, so only the wake event is watched meanwhile.
+            pollfd wakeOnly{m_wakeFd, POLLIN, 0};
+            ::poll(&wakeOnly, 1, AcceptRetryMs);
+            backOff = false;
+        }
         for (pollfd &p : fds)
             p.revents = 0;
-        const int n = ::poll(fds.data(), nfds_t(fds.size()), timeoutMs);
-        timeoutMs = -1;
+        const int n = ::poll(fds.data(), nfds_t(fds.size()), -1);
         if (n < 0 && errno != EINTR)
-            timeoutMs = AcceptRetryMs;
+            backOff = true;
         if (n <= 0)
             continue;
         if (fds.back().revents & POLLIN) {
@@ -199,7 +206,7 @@ void TcpServer::acceptLoop()
             const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                    timeoutMs = AcceptRetryMs;
+                    backOff = true;
                 continue;  // EAGAIN, ECONNABORTED and the like: the next poll tells
             }
             acceptFrom(fd, m_listeners[i].port);
@@ -216,6 +223,8 @@ void TcpServer::acceptFrom(int fd, quint16 port)
         return;
     }
     auto connection = std::make_shared<TcpConnection>(fd, m_nextId++, port);
+    if (!connection->client().hasCancelEvent())
+        return;  // stop could not wake its thread; the connection's destructor closes the socket
     m_workers.push_back(Worker{connection, {}});
     try {
         m_workers.back().thread = std::thread([this, connection] { serve(connection); });

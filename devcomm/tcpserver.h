@@ -24,7 +24,8 @@ public:
     TcpConnection(const TcpConnection &) = delete;
     TcpConnection &operator=(const TcpConnection &) = delete;
 
-    // Reads belong to the connection's thread (the callbacks); any thread may write.
+    // The connection's thread (the callbacks) reads; any thread may write. Another thread that
+    // exchanges a request and its reply holds client().lockWrites() for the whole exchange.
     TcpClient &client() { return m_client; }
     quint64 id() const { return m_id; }
     // The server port that accepted it (one server may listen on several).
@@ -106,8 +107,8 @@ public:
     int connectionCount() const;
 
     // The connection list held for a whole exchange: while it lives no connection joins or leaves
-    // the list (a leaving connection waits after its onDisconnect). Keep it short; not from a callback
-    // of a connection that may be leaving.
+    // the list (a leaving connection waits after its onDisconnect, a new one before its onConnect).
+    // While holding it, the same thread must not call connections(), connectionCount() or stop().
     class LockedConnections
     {
     public:
@@ -131,7 +132,7 @@ private:
     };
 
     void acceptLoop();
-    void acceptFrom(int listenFd, quint16 port);
+    void acceptFrom(int fd, quint16 port);
     void serve(const std::shared_ptr<TcpConnection> &connection);
     void reapFinished();
     void wake();

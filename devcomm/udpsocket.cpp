@@ -36,6 +36,9 @@ SockResult UdpSocket::openLocked()
 {
     if (m_fd.load() >= 0)
         return {};
+    // Without the cancel event a blocked receive could never be woken from another thread.
+    if (m_cancelFd < 0)
+        return SockResult::failure(SockError::System, QStringLiteral("socket: no cancel event (out of file descriptors)"));
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return systemFailure(QStringLiteral("socket"), errno);

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 
 #include "core/db/dberror.h"
+#include "core/db/transaction.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/modules/modulebind_msgc.h"
@@ -120,33 +121,20 @@ int TBasedbserivce_class::fieldInt(const QSqlRecord &rec, const QString &name)
 TBasedbserivce_class::WriteScope::WriteScope(TBasedbserivce_class &service)
     : m_service(service)
 {
-    if (m_service.m_txDepth == 0) {
-        if (!m_service.FZConnection.transaction())
-            throw DbError(QStringLiteral("cannot start a transaction"),
-                          m_service.FZConnection.lastError());
-        m_owner = true;
-    }
+    if (m_service.m_txDepth == 0)
+        m_tx = std::make_unique<Transaction>(m_service.FZConnection);
     ++m_service.m_txDepth;
 }
 
 TBasedbserivce_class::WriteScope::~WriteScope()
 {
     --m_service.m_txDepth;
-    if (m_owner && !m_done)
-        m_service.FZConnection.rollback();
 }
 
 void TBasedbserivce_class::WriteScope::commit()
 {
-    if (m_owner && !m_done) {
-        if (!m_service.FZConnection.commit()) {
-            const QSqlError err = m_service.FZConnection.lastError();
-            m_service.FZConnection.rollback();
-            m_done = true;
-            throw DbError(QStringLiteral("commit failed"), err);
-        }
-    }
-    m_done = true;
+    if (m_tx)
+        m_tx->commit();
 }
 
 std::vector<QSqlRecord> TBasedbserivce_class::runSql(const QString &sql, const QVariantHash &params,

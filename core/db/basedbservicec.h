@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/types/typedefvclc.h"
 
 class QSqlQuery;
+class Transaction;
 class TBaseModuleDist_class;
 
 // Raised for every node visited by SearchTreeInDb. Searchres is the visited UNITTREE row,
@@ -150,8 +152,7 @@ protected:
 
     private:
         TBasedbserivce_class &m_service;
-        bool m_owner = false;
-        bool m_done = false;
+        std::unique_ptr<Transaction> m_tx; // only in the outermost scope
     };
 
     // The named statement; DbError when SQL_CORE has none of that name.

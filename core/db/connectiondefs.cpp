@@ -323,6 +323,17 @@ void ConnectionDefs::releaseThread()
     }
 }
 
+void ConnectionDefs::probe(const ConnectionDef& def)
+{
+    static std::atomic<quint64> counter{0};
+    const QString connectionName = QStringLiteral("%1-probe-%2").arg(def.name).arg(counter++);
+    {
+        QSqlDatabase db = open(def, connectionName);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
 QSqlDatabase ConnectionDefs::open(const ConnectionDef& def, const QString& connectionName)
 {
     const QString driver = driverName(def.driver);

@@ -81,6 +81,9 @@ public:
     // Opens a stand-alone connection under the given Qt connection name in the calling thread;
     // the caller closes and removes it. Throws DbError.
     static QSqlDatabase open(const ConnectionDef& def, const QString& connectionName);
+    // Connects and disconnects at once (the start-up probe). Throws DbError; leaves nothing
+    // registered either way.
+    static void probe(const ConnectionDef& def);
 
     struct Shared;
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -39,6 +40,7 @@ private slots:
     void adoptedSocket();
     void operationsWhenNotConnected();
     void keepAlive();
+    void withoutCancelEventConnectRefuses();
 };
 
 void TestTcpClient::connectReadWrite()
@@ -476,6 +478,28 @@ void TestTcpClient::keepAlive()
     QCOMPARE(setsockkeepalive(-1, 2000, 1000), 0);
     p.client.close();
     QCOMPARE(setsockkeepalive(fd, 2000, 1000), 0);  // closed socket
+}
+
+void TestTcpClient::withoutCancelEventConnectRefuses()
+{
+    const int lfd = tcpSocket(8);
+    // Cap descriptors at the lowest free number, so that the client's eventfd cannot be made.
+    const int lowest = ::dup(0);
+    ::close(lowest);
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(lowest);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    auto client = std::make_unique<TcpClient>();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    QVERIFY(!client->hasCancelEvent());
+    const SockResult r = client->connect(QStringLiteral("127.0.0.1"), portOf(lfd), 1000);
+    QCOMPARE(r.error, SockError::System);
+    QVERIFY(r.text.contains(QStringLiteral("cancel event")));
+    QVERIFY(TcpClient().hasCancelEvent());
+    ::close(lfd);
 }
 
 QTEST_APPLESS_MAIN(TestTcpClient)

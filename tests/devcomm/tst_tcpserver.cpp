@@ -172,6 +172,7 @@ void TestTcpServer::stopWithManyConnections_data()
     QTest::addRow("blocked in a read") << "read";
     QTest::addRow("pausing between passes") << "pause";
     QTest::addRow("without execute handler") << "none";
+    QTest::addRow("blocked in connect, reading the first frame") << "connect";
 }
 
 void TestTcpServer::stopWithManyConnections()
@@ -188,6 +189,11 @@ void TestTcpServer::stopWithManyConnections()
             server.setOnExecute([](TcpConnection &c) { return c.client().readSome(100, -1).ok(); });
         else if (execute == QLatin1String("pause"))
             server.setOnExecute([](TcpConnection &c) { return c.pause(60000); });
+        else if (execute == QLatin1String("connect"))
+            server.setOnConnect([&log](TcpConnection &c) {
+                ++log.connects;
+                return c.client().readExactly(18, -1).ok();
+            });
         QVERIFY(server.listen(QStringLiteral("127.0.0.1"), 0).ok());
         for (int i = 0; i < Count; ++i) {
             peers.push_back(connectTo(server.serverPort()));

@@ -68,6 +68,7 @@ private slots:
     void poolLimitRefusesMore();
     void idleConnectionsClose();
     void unknownDefinition();
+    void probeLeavesNothingOpen();
     void missingDatabaseFile();
     void unreachableServer_data();
     void unreachableServer();
@@ -238,6 +239,21 @@ void TestConnectionDefs::unknownDefinition()
 {
     ConnectionDefs defs;
     QVERIFY_THROWS_EXCEPTION(DbError, defs.database(QStringLiteral("sqlgw7")));
+}
+
+void TestConnectionDefs::probeLeavesNothingOpen()
+{
+    testdb::ConsoleDb file;
+    auto names = [] {
+        QStringList list = QSqlDatabase::connectionNames();
+        list.sort();
+        return list;
+    };
+    const QStringList before = names();
+    ConnectionDefs::probe(file.def());
+    QCOMPARE(names(), before);
+    QVERIFY_THROWS_EXCEPTION(DbError, ConnectionDefs::probe(testdb::fbDef(QStringLiteral("fb1"), file.path() + ".gone")));
+    QCOMPARE(names(), before);
 }
 
 void TestConnectionDefs::missingDatabaseFile()

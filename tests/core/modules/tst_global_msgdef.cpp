@@ -137,11 +137,12 @@ private slots:
                 pool.FreeModSlotByKey(1000);
             }
         });
-        int lastSeen = -1;
+        // The reader sees the empty slot or writer 1's record, never another writer's.
+        bool foreign = false;
         TGUIIntfInfo out;
         for (int i = 0; i < 2000; ++i) {
-            if (pool.readSlot(slotOf[0], 1, out))
-                lastSeen = out.Mainid;
+            if (pool.readSlot(slotOf[0], 1, out) && out.Mainid != 0 && out.Mainid != 1)
+                foreign = true;
         }
         for (auto &w : writers)
             w.join();
@@ -149,7 +150,7 @@ private slots:
         churn.join();
         QVERIFY(pool.readSlot(slotOf[kThreads - 1], kThreads, out));
         QCOMPARE(out.rtmsg, QStringLiteral("1999"));
-        QVERIFY(lastSeen == -1 || lastSeen == 1);
+        QVERIFY(!foreign);
     }
 };
 
