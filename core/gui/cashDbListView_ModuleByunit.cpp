@@ -2,10 +2,12 @@
 
 #include <exception>
 
+#include <QAction>
 #include <QDialog>
 
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
+#include "core/gui/brimlow.h"
 #include "core/gui/manmodw.h"
 #include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
@@ -27,6 +29,43 @@ TCashDbListView_ModulebyUnit::TCashDbListView_ModulebyUnit(QWidget *parent)
     , Gquerymodulew(std::make_unique<Tquerymodulew>(this))
 {
     setHeaderLabels({QStringLiteral("模块"), QStringLiteral("实时状态"), QStringLiteral("事件")});
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto action = [this](const QString &text, auto slot) {
+        auto *a = new QAction(text, this);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+    act_addmod = action(QStringLiteral("添加模块"), [this] { AddModNode(m_nodeMainid, m_nodeName); });
+    act_editmod = action(QStringLiteral("编辑模块"), [this] { EditModNode(m_nodeMainid); });
+    act_delmod = action(QStringLiteral("删除模块"), [this] { DelModNode(m_nodeMainid); });
+    act_querydata = action(QStringLiteral("查询数据"), [this] { QueryModeData(m_nodeMainid); });
+    act_extfunc = action(QStringLiteral("扩展功能"), [this] { ExecModeExtFunc(m_nodeMainid); });
+    act_extctrl = action(QStringLiteral("扩展控制"), [this] { ExecModeExtCtrl(m_nodeMainid); });
+    act_telnet = action(QStringLiteral("Telnet"), [this] { Man_Telnet(); });
+    act_querymod = action(QStringLiteral("查询模块"), [this] { QueryModule(m_guid); });
+}
+
+TCashDbListView_ModulebyUnit *TCashDbListView_ModulebyUnit::installInto(Tbrimlow &window, TCashDbserivce *service,
+                                                                       TModuleDist *registry, const QString &GGUID)
+{
+    auto *list = new TCashDbListView_ModulebyUnit;
+    list->setCashDbserivce(service);
+    list->setModuleDist(registry);
+    list->setGGUID(GGUID);
+    list->setOnAtfterQuery([](TCashDbListView_ModulebyUnit *sender, TQueryACTMode qam, const QStringList &ids) {
+        if (qam != qam_none)
+            sender->FillListViewByMainidlist(ids);
+    });
+    window.setListWidget(list);
+    connect(&window, &Tbrimlow::moduleStateChanged, list, &TBaseDbListView_ByUnit::onModuleState);
+    connect(&window, &Tbrimlow::servicesDetaching, list, &TBaseDbListView_ByUnit::detachServices);
+    // The restart built new bindings: the rows must bind to those.
+    connect(&window, &Tbrimlow::modulesRestarted, list, [list] {
+        if (list->shownNode() > 0)
+            list->ShowModulesOfNode(list->shownNode());
+    });
+    return list;
 }
 
 TCashDbListView_ModulebyUnit::~TCashDbListView_ModulebyUnit() = default;
@@ -138,6 +177,8 @@ bool TCashDbListView_ModulebyUnit::ShowModulesOfNode(int nodeMainid, QStringList
     try {
         TCommNodeDataInfo node;
         FCashDbserivce->Comm_GetUnitTreeNodeInfo(nodeMainid, node);
+        m_nodeMainid = node.NodeName.isEmpty() ? 0 : nodeMainid;
+        m_nodeName = node.NodeName;
         if (node.NodeName.isEmpty()) {
             FreeAllLVNodeAndData();
             return false;

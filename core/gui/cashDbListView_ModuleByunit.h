@@ -6,7 +6,9 @@
 #include "core/gui/baseDbListViewByUnit.h"
 #include "core/gui/querymodulew.h"
 
+class QAction;
 class QDialog;
+class Tbrimlow;
 
 // The module list of the main window: one row per module under the selected tree node, each
 // bound to its module through the registry, and the operator's module commands. Every command
@@ -26,6 +28,12 @@ public:
     explicit TCashDbListView_ModulebyUnit(QWidget *parent = nullptr);
     ~TCashDbListView_ModulebyUnit() override;
 
+    // Puts a new list into the main window's list slot: it follows the module state messages,
+    // is filled again after the configured restart of all modules, lets go of the registry when
+    // the window detaches its services, and lists what the module search finds.
+    static TCashDbListView_ModulebyUnit *installInto(Tbrimlow &window, TCashDbserivce *service,
+                                                     TModuleDist *registry, const QString &GGUID = QString());
+
     void setOnAtfterQuery(TAtfterQuery e) { FOnAtfterQuery = std::move(e); }
     void setDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
     Tquerymodulew *querymodulew() const { return Gquerymodulew.get(); }
@@ -40,6 +48,21 @@ public:
     // Fills the list with the modules of tree node nodeMainid (its key and name from the tree
     // row); the node's module mainids go into inLvModlist when given.
     bool ShowModulesOfNode(int nodeMainid, QStringList *inLvModlist = nullptr);
+    // The tree node shown last (0 = none) and its name.
+    int shownNode() const { return m_nodeMainid; }
+    QString shownNodeName() const { return m_nodeName; }
+    void setGGUID(const QString &guid) { m_guid = guid; }
+
+    // The commands on the shown node and the selected rows; also the list's context menu.
+    QAction *act_addmod = nullptr;
+    QAction *act_editmod = nullptr;
+    QAction *act_delmod = nullptr;
+    QAction *act_querydata = nullptr;
+    QAction *act_extfunc = nullptr;
+    QAction *act_extctrl = nullptr;
+    QAction *act_telnet = nullptr;
+    QAction *act_querymod = nullptr;
+
     // Has the registry hand the current state of the modules under that node to the main window.
     int RefreshModulesOfNode(int parentid);
 
@@ -71,4 +94,7 @@ private:
     TAtfterQuery FOnAtfterQuery;
     std::unique_ptr<Tquerymodulew> Gquerymodulew;
     DialogRunner m_runDialog;
+    int m_nodeMainid = 0;
+    QString m_nodeName;
+    QString m_guid;
 };
