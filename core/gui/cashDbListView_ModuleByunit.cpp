@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
@@ -104,6 +106,29 @@ bool TCashDbListView_ModulebyUnit::saveModuleRow(const TModuleHandleInfo &info, 
         prompter().showError(errorText(e));
     }
     return false;
+}
+
+bool TCashDbListView_ModulebyUnit::refreshPlacement(TModuleHandleInfo &info)
+{
+    if (!FCashDbserivce)
+        return false;
+    QSqlQuery q(FCashDbserivce->SqlConnection());
+    if (!q.prepare(QStringLiteral("select PARENTID, FULLTEXTSEARCH from MODULE where MAINID = ?"))) {
+        prompter().showError(DbError::compose(QStringLiteral("reading a module row"), q.lastError()));
+        return false;
+    }
+    q.addBindValue(info.mainid);
+    if (!q.exec()) {
+        prompter().showError(DbError::compose(QStringLiteral("reading a module row"), q.lastError()));
+        return false;
+    }
+    if (q.next()) {
+        const QSqlRecord r = q.record();
+        info.parentid = TBasedbserivce_class::fieldInt(r, QStringLiteral("PARENTID"));
+        info.fulltextsearch = TBasedbserivce_class::fieldText(r, QStringLiteral("FULLTEXTSEARCH"));
+    }
+    q.finish();
+    return true;
 }
 
 bool TCashDbListView_ModulebyUnit::BindItemToModuleObj(QTreeWidgetItem *Aitem, const TModuleHandleInfo &AModuleHandleInfo)
@@ -253,6 +278,8 @@ bool TCashDbListView_ModulebyUnit::EditModNode(int)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
     info.workstate.clear();
+    if (!refreshPlacement(info))
+        return false;
     if (!FModuleDist->EditModule(info, this)) {
         showRefusal(info);
         return false;
@@ -315,6 +342,8 @@ bool TCashDbListView_ModulebyUnit::ExecModeExtFunc(int)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
     info.workstate.clear();
+    if (!refreshPlacement(info))
+        return false;
     if (!FModuleDist->ExecModeExtfunc(info, this)) {
         showRefusal(info);
         return false;

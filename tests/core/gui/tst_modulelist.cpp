@@ -35,6 +35,7 @@ private slots:
     void addKeepsRowAndBindingTogether();
     void editModule_data();
     void editModule();
+    void editKeepsTheKeyOfARenamedNode();
     void deleteStopsAtTheFirstRefusal();
     void queryAndExtendedCommands();
     void telnetGoesToTheSelectedModule();
@@ -344,6 +345,24 @@ void TestModuleList::editModule()
     m_list->clearSelection();
     m_list->setCurrentItem(nullptr);
     QVERIFY(!m_list->EditModNode(100));
+}
+
+void TestModuleList::editKeepsTheKeyOfARenamedNode()
+{
+    QVERIFY(m_list->ShowModulesOfNode(100));
+    // Node A is renamed to A2 while the list shows it: the rename rewrites the module keys.
+    QVERIFY(m_db.exec(QStringLiteral("update UNITTREE set NODENAME = 'A2', FULLTEXTSEARCH = 'R|A2' where MAINID = 100")));
+    QVERIFY(m_db.exec(QStringLiteral("update MODULE set FULLTEXTSEARCH = 'R|A2' where PARENTID = 100")));
+    QVERIFY(selectByMainid({501}));
+    QVERIFY(m_list->EditModNode(100));
+    QVERIFY(selectByMainid({505}));
+    QVERIFY(m_list->ExecModeExtFunc(100));
+    for (int id : {501, 505})
+        QCOMPARE(m_db.scalar(QStringLiteral("select FULLTEXTSEARCH from MODULE where MAINID = ?"), {id}).toString(),
+                 QStringLiteral("R|A2"));
+    QVERIFY(m_list->ShowModulesOfNode(100));
+    QCOMPARE(listedMainids(), (QList<int>{501, 505, 506}));
+    checkDbAndRegistryAgree();
 }
 
 void TestModuleList::deleteStopsAtTheFirstRefusal()
