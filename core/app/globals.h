@@ -79,5 +79,5 @@ QObject *GMusterw();
 QObject *GSelmantreew();
 TModFrmObj *GModFrmObj();
 QStringList GModuleCfgList();
-// Qt connection name of the MS SQL connection, empty when there is none.
+// True while the MS SQL connection exists (it is optional and may have failed).
 bool GHaveMssql();

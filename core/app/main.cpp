@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include "core/app/termsignal.h"
+#include "core/gui/brimlow.h"
 #include "core/gui/consolestartup.h"
+#include "core/gui/inputmodpwdw.h"
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
 #include "core/types/typedefvclc.h"
+#include "devcomm/gui/muster.h"
 
 int main(int argc, char *argv[])
 {
+    blockTerminationSignals(); // before any thread exists, so every thread inherits it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnex"));
     initProgramFolders(QCoreApplication::applicationDirPath());
@@ -17,11 +22,25 @@ int main(int argc, char *argv[])
 
     WidgetPrompter widgetPrompter;
     setPrompter(&widgetPrompter);
+    installInputModPwdWindow();
     int rc = 0;
     {
         TConsoleStartup startup;
+        TermSignalNotifier termSignals;
+        // Ended from outside (logout, service stop, kill): no exit password, the usual order.
+        QObject::connect(&termSignals, &TermSignalNotifier::terminationRequested, &app, [&startup] {
+            if (Tbrimlow *w = startup.mainWindow())
+                w->saveLayout();
+            QCoreApplication::quit();
+        });
         try {
-            if (startup.start())
+            ConsoleStartupOptions options;
+            options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
+            options.startDiscovery = [] {
+                if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
+                    w->startDiscovery();
+            };
+            if (startup.start(options))
                 rc = app.exec();
         } catch (const std::exception &e) {
             startup.finish();

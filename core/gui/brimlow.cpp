@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -72,6 +73,21 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
             restoreFromTray();
     });
 
+    QMenu *manage = menuBar()->addMenu(QStringLiteral("管理"));
+    m_actTree = addGuardedAction(manage, QStringLiteral("管理树"), &Tbrimlow::managementTreeRequested);
+    m_actModules = addGuardedAction(manage, QStringLiteral("模块管理"), &Tbrimlow::moduleManagementRequested);
+    m_actQuery = addGuardedAction(manage, QStringLiteral("数据查询"), &Tbrimlow::dataQueryRequested);
+    m_actScan = addGuardedAction(manage, QStringLiteral("网络扫描"), &Tbrimlow::networkScanRequested);
+    connect(this, &Tbrimlow::networkScanRequested, this, [this] {
+        QWidget *w = m_services.discoveryWindow ? m_services.discoveryWindow() : nullptr;
+        if (w) {
+            w->show();
+            w->raise();
+        }
+    });
+    manage->addSeparator();
+    manage->addAction(QStringLiteral("退出"), this, &QWidget::close);
+
     if (m_services.ini)
         m_cfg = readMainGuiCfg(*m_services.ini);
     m_schedule.setTimes(m_cfg.restartTimes);
@@ -81,6 +97,8 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
         m_services.registry->setMsgFrm(this);
         buildAllModules(false);
     }
+    if (m_services.startDiscovery)
+        m_services.startDiscovery();
     for (const QString &app : std::as_const(m_cfg.bindApps))
         ShellExecFile(app, m_services.starter);
 
@@ -163,6 +181,17 @@ void Tbrimlow::onRestartTimer()
     emit modulesRestarted();
 }
 
+QAction *Tbrimlow::addGuardedAction(QMenu *menu, const QString &text, void (Tbrimlow::*requested)())
+{
+    QAction *a = menu->addAction(text);
+    connect(a, &QAction::triggered, this, [this, requested] {
+        if (m_services.checkMenuPwd && !m_services.checkMenuPwd())
+            return;
+        emit(this->*requested)();
+    });
+    return a;
+}
+
 void Tbrimlow::buildAllModules(bool reload)
 {
     if (!m_services.registry)
@@ -197,11 +226,10 @@ void Tbrimlow::handleModuleState(int msg, int mainid, int slot)
         return;
     TGUIIntfInfo &state = m_states[mainid];
     const QString name = info.modulename.isEmpty() ? QString::number(mainid) : info.modulename;
+    state = info;
     if (msg == WM_MODSTATE_RT) {
-        state = info;
         m_stateLine->setText(name + QStringLiteral(": ") + info.rtmsg);
     } else {
-        state = info;
         m_eventList->addItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss "))
                              + name + QStringLiteral(": ") + info.cymsg);
         while (m_eventList->count() > kMaxEventLines)

@@ -12,7 +12,9 @@
 #include "core/types/typedefvclc.h"
 
 class IniFile;
+class QAction;
 class QLabel;
+class QMenu;
 class QListWidget;
 class QSplitter;
 class QSystemTrayIcon;
@@ -30,6 +32,12 @@ struct TbrimlowServices {
     std::function<bool()> mayFlushNeighbours = mayFlushNeighbourTable;
     // Empty: QSystemTrayIcon::isSystemTrayAvailable().
     std::function<bool()> trayAvailable;
+    // The lock of the four guarded menu groups; empty: always open.
+    std::function<bool()> checkMenuPwd;
+    // Starts the device discovery while the window is created; empty: none.
+    std::function<void()> startDiscovery;
+    // The discovery window that the network scan shows; empty or null: none.
+    std::function<QWidget *()> discoveryWindow;
 };
 
 // The console's main window. Creating it builds and starts every module through the registry
@@ -58,6 +66,11 @@ public:
     QWidget *alarmWidget() const;
 
     QSystemTrayIcon *trayIcon() const { return m_tray; }
+    // The menu groups guarded by the operator lock.
+    QAction *managementTreeAction() const { return m_actTree; }
+    QAction *moduleManagementAction() const { return m_actModules; }
+    QAction *dataQueryAction() const { return m_actQuery; }
+    QAction *networkScanAction() const { return m_actScan; }
     QTimer *restartTimer() const { return m_timer; }
     const TRestartSchedule &restartSchedule() const { return m_schedule; }
     QLabel *stateLine() const { return m_stateLine; }
@@ -78,6 +91,11 @@ signals:
     void closed();
     // A module's state arrived through the pool (msg is WM_MODSTATE_RT or WM_MODSTATE_EVENT).
     void moduleStateChanged(int msg, const TGUIIntfInfo &info);
+    // A guarded menu group was opened (the operator lock let it pass).
+    void managementTreeRequested();
+    void moduleManagementRequested();
+    void dataQueryRequested();
+    void networkScanRequested();
     // The configured restart ran (after the flush and the rebuild of all modules).
     void modulesRestarted();
     // detachServices runs: the window's parts let go of the registry before it is freed.
@@ -91,6 +109,7 @@ private:
     void setSlot(int index, QWidget *w);
     QWidget *slotWidget(int index) const;
     void buildAllModules(bool reload);
+    QAction *addGuardedAction(QMenu *menu, const QString &text, void (Tbrimlow::*requested)());
     void handleModuleState(int msg, int mainid, int slot);
     void restoreFromTray();
     bool trayAvailable() const;
@@ -104,5 +123,9 @@ private:
     QListWidget *m_eventList = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
     QTimer *m_timer = nullptr;
+    QAction *m_actTree = nullptr;
+    QAction *m_actModules = nullptr;
+    QAction *m_actQuery = nullptr;
+    QAction *m_actScan = nullptr;
     QHash<int, TGUIIntfInfo> m_states;
 };

@@ -33,6 +33,11 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
     if (options.mayFlushNeighbours)
         services.mayFlushNeighbours = options.mayFlushNeighbours;
     services.trayAvailable = options.trayAvailable;
+    if (options.clock)
+        services.clock = options.clock;
+    services.checkMenuPwd = [] { return CheckOperatorPwd(); };
+    services.startDiscovery = options.startDiscovery;
+    services.discoveryWindow = [] { return qobject_cast<QWidget *>(GMusterw()); };
 
     auto main = std::make_unique<Tbrimlow>(std::move(services));
     Tbrimlow *mainWnd = main.get();

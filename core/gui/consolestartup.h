@@ -17,6 +17,9 @@ struct ConsoleStartupOptions {
     std::function<bool()> trayAvailable;
     ProcessStarter starter;
     std::function<bool()> mayFlushNeighbours;
+    std::function<QDateTime()> clock;
+    // Starts the discovery of the window made by globals.createDiscoveryWindow; empty: none.
+    std::function<void()> startDiscovery;
 };
 
 // The console's start-up after the application object exists: the globals, the operator lock,

@@ -4,11 +4,7 @@
 #include <QList>
 #include <QStringList>
 
-#if __has_include("core/gui/queryuntitreew.h")
 #include "core/gui/queryuntitreew.h"
-#else
-enum TQueryACTMode : int { qam_none, qam_goto, qam_list };
-#endif
 
 class QLineEdit;
 class QListWidget;

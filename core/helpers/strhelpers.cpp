@@ -62,6 +62,8 @@ private:
     QCryptographicHash m_outerHash{QCryptographicHash::Sha256};
 };
 
+} // namespace
+
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -73,8 +75,6 @@ int hexDigit(QChar c)
         return u - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 QString bytesToHex(const QByteArray &bytes)
 {

@@ -5,6 +5,8 @@
 
 class IniFile;
 
+// The value of one hex digit (either case), or -1.
+int hexDigit(QChar c);
 // Upper-case hex text of bytes, two digits per byte.
 QString bytesToHex(const QByteArray &bytes);
 // Parses hex text (either case). Odd length or a non-hex digit gives an empty result and

@@ -47,6 +47,8 @@ public:
 
     // The first binding of mainid in list order.
     bool FindModule(TBaseModulesBindClass *&binding, int mainid) const;
+    // Frees every binding, has the database service build one per module row and starts them.
+    // False without a service; a data-access failure of the service comes out as its DbError.
     bool BuildAllModule(bool reload);
     bool StartAllBindService();
     bool AppendModule(TModuleHandleInfo &info, QObject *GUIParent, bool StartguiCfg);

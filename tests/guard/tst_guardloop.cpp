@@ -21,6 +21,8 @@ private slots:
     void stopLeavesChildRunning();
     void childInOwnSession();
     void stopWithoutProgram();
+    void restartDelaySetting_data();
+    void restartDelaySetting();
 
 private:
     GuardConfig childConfig(int lifeMs, int delayMs) const;
@@ -152,6 +154,29 @@ void TestGuardLoop::stopWithoutProgram()
     t.stop();
     QVERIFY(timer.elapsed() < 1000);
     QCOMPARE(t.loop.startAttempts(), 0);
+}
+
+void TestGuardLoop::restartDelaySetting_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("delay");
+    QTest::addRow("unset") << QByteArray() << kGuardRestartDelayMs;
+    QTest::addRow("test delay") << QByteArray("150") << 150;
+    QTest::addRow("zero") << QByteArray("0") << 0;
+    QTest::addRow("negative") << QByteArray("-5") << kGuardRestartDelayMs;
+    QTest::addRow("not a number") << QByteArray("soon") << kGuardRestartDelayMs;
+}
+
+void TestGuardLoop::restartDelaySetting()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, delay);
+    if (value.isNull())
+        qunsetenv(kGuardRestartDelayEnv);
+    else
+        qputenv(kGuardRestartDelayEnv, value);
+    QCOMPARE(guardRestartDelayMs(), delay);
+    qunsetenv(kGuardRestartDelayEnv);
 }
 
 QTEST_GUILESS_MAIN(TestGuardLoop)

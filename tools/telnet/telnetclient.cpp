@@ -27,7 +27,8 @@ SockResult TelnetClient::connectTo(const QString &host, quint16 port, int timeou
     }
     m_stopping = false;
     m_open = true;
-    m_reader = std::thread([this] { readLoop(); });
+    const int session = ++m_session;
+    m_reader = std::thread([this, session] { readLoop(session); });
     return r;
 }
 
@@ -48,7 +49,7 @@ void TelnetClient::disconnectFromHost()
     m_open = false;
 }
 
-void TelnetClient::readLoop()
+void TelnetClient::readLoop(int session)
 {
     TelnetNegotiator negotiator;
     for (;;) {
@@ -56,7 +57,7 @@ void TelnetClient::readLoop()
         if (!r.ok()) {
             m_open = false;
             if (!m_stopping.load())
-                emit connectionClosed(r.text);
+                emit connectionClosed(session, r.text);
             return;
         }
         const TelnetNegotiator::Output out = negotiator.feed(r.data);
@@ -65,11 +66,11 @@ void TelnetClient::readLoop()
             if (!w.ok()) {
                 m_open = false;
                 if (!m_stopping.load())
-                    emit connectionClosed(w.text);
+                    emit connectionClosed(session, w.text);
                 return;
             }
         }
         if (!out.display.isEmpty())
-            emit received(out.display);
+            emit received(session, out.display);
     }
 }

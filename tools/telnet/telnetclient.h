@@ -32,17 +32,21 @@ public:
     void disconnectFromHost();
     // False once the server has closed the connection.
     bool isConnected() const { return m_open.load(); }
+    // Counts connections; the signals carry it, so that a receiver can drop what a queued
+    // signal still brings from an earlier connection.
+    int session() const { return m_session.load(); }
 
 signals:
-    void received(const QByteArray &screenBytes);
+    void received(int session, const QByteArray &screenBytes);
     // The server ended the connection or it broke (not after disconnectFromHost).
-    void connectionClosed(const QString &reason);
+    void connectionClosed(int session, const QString &reason);
 
 private:
-    void readLoop();
+    void readLoop(int session);
 
     std::unique_ptr<TcpClient> m_tcp;
     std::thread m_reader;
     std::atomic_bool m_open{false};
     std::atomic_bool m_stopping{false};
+    std::atomic_int m_session{0};
 };

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 
 #include "core/helpers/inifile.h"
+#include "core/helpers/strhelpers.h"
 
 QString packageKeySetting(IniFile &ini)
 {
@@ -25,18 +26,6 @@ void doency_xorv2(QByteArray &data, const QByteArray &key)
 {
     doency_xorv2(std::span(reinterpret_cast<std::uint8_t *>(data.data()), std::size_t(data.size())),
                  std::span(reinterpret_cast<const std::uint8_t *>(key.constData()), std::size_t(key.size())));
-}
-
-static int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 HexConversion convstrtohexbyte(const QString &hex, std::span<std::uint8_t> buf)

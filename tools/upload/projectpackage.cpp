@@ -1,8 +1,7 @@
 #include "tools/upload/projectpackage.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include <zip.h>
 
@@ -10,6 +9,7 @@
 #include <QStringList>
 
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/namevaluelist.h"
 
 namespace {
 
@@ -63,12 +63,15 @@ struct MemberRead {
     QString error;
 };
 
-MemberRead readMember(zip_t *z, const QString &memberName)
+// Members are found by name without regard to case, as on the file systems the tools came
+// from; names are compared as texts, not as ANSI bytes. The first of equal names wins.
+MemberRead readMember(zip_t *z, const QStringList &names, const QString &memberName)
 {
     MemberRead out;
-    const QByteArray raw = AnsiCodec::encode(memberName);
-    const zip_int64_t index = zip_name_locate(z, raw.constData(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
-    if (index < 0)
+    qsizetype index = 0;
+    while (index < names.size() && names[index].compare(memberName, Qt::CaseInsensitive) != 0)
+        ++index;
+    if (index == names.size())
         return out;
     out.found = true;
     zip_stat_t st;
@@ -106,41 +109,6 @@ MemberRead readMember(zip_t *z, const QString &memberName)
     }
     return out;
 }
-
-// name=value lines as the packing tool writes them; names are case-insensitive and the first
-// of equal names wins.
-struct PacketInfo {
-    QList<std::pair<QString, QString>> entries;
-
-    static PacketInfo parse(const QByteArray &bytes)
-    {
-        PacketInfo info;
-        const QString text = AnsiCodec::decode(bytes);
-        qsizetype start = 0;
-        while (start < text.size()) {
-            qsizetype end = start;
-            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-                ++end;
-            const QString line = text.mid(start, end - start);
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0)
-                info.entries.append({line.left(eq), line.mid(eq + 1)});
-            if (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n')
-                ++end;
-            start = end + 1;
-        }
-        return info;
-    }
-
-    const QString *value(const QString &name) const
-    {
-        for (const auto &[key, value] : entries) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return &value;
-        }
-        return nullptr;
-    }
-};
 
 QString memberFileName(const QString &baseName)
 {
@@ -183,6 +151,7 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
     // Every member sits at the root under its bare name; one that does not would land outside
     // the package's folder when the package is unpacked.
     const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    QStringList names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!raw)
@@ -191,21 +160,22 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
         if (!isBareMemberName(name))
             return readFailure(PackageError::BadMemberName,
                                QStringLiteral("Package member \"%1\" is not a plain file name.").arg(name));
+        names.append(name);
     }
 
-    const MemberRead infoMember = readMember(z.get(), QString::fromLatin1(kPacketInfoName));
+    const MemberRead infoMember = readMember(z.get(), names, QString::fromLatin1(kPacketInfoName));
     if (!infoMember.found)
         return readFailure(PackageError::MissingMember,
                            QStringLiteral("Package has no %1.").arg(QString::fromLatin1(kPacketInfoName)));
     if (!infoMember.error.isEmpty())
         return readFailure(PackageError::BadMember, infoMember.error);
-    const PacketInfo info = PacketInfo::parse(infoMember.data);
+    // name=value lines; names are case-insensitive and the first of equal names wins.
+    const NameValueList info = NameValueList::fromText(AnsiCodec::decode(infoMember.data));
 
     auto entry = [&info](const QString &key, QString *out) -> QString {
-        const QString *v = info.value(key);
-        if (!v)
+        if (!info.contains(key))
             return QStringLiteral("%1 lacks %2.").arg(QString::fromLatin1(kPacketInfoName), key);
-        *out = *v;
+        *out = info.value(key);
         return {};
     };
     // Decodes the coded member of an entry's base name.
@@ -217,7 +187,7 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
                                        .arg(QString::fromLatin1(kPacketInfoName), key, baseName));
             return false;
         }
-        const MemberRead m = readMember(z.get(), memberFileName(baseName));
+        const MemberRead m = readMember(z.get(), names, memberFileName(baseName));
         if (!m.found) {
             *failure = readFailure(PackageError::MissingMember,
                                    QStringLiteral("Package has no %1.").arg(memberFileName(baseName)));
@@ -291,6 +261,18 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
             return writeFailure(PackageError::BadMemberName,
                                 QStringLiteral("Name \"%1\" holds a line break.").arg(name));
     }
+    // Readers find members without regard to case: names equal but for case would read back
+    // the same member twice.
+    QStringList files{QString::fromLatin1(kPacketInfoName), memberFileName(package.commLibName)};
+    for (const LuaPackageVm &vm : package.vms)
+        files.append(memberFileName(vm.name));
+    if (!package.indexFileName.isEmpty())
+        files.append(package.indexFileName);
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        if (files.mid(0, i).contains(files[i], Qt::CaseInsensitive))
+            return writeFailure(PackageError::BadMemberName,
+                                QStringLiteral("Two package members are named \"%1\".").arg(files[i]));
+    }
 
     struct Member {
         QString name;
@@ -298,16 +280,13 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
         bool coded;
     };
     QList<Member> members;
-    QByteArray info;
-    auto line = [&info](const QString &key, const QString &value) {
-        info += AnsiCodec::encode(key + u'=' + value) + "\r\n";
-    };
-    line(QStringLiteral("LUANAME"), package.luaName);
-    line(QStringLiteral("COMMLIB"), package.commLibName);
-    line(QStringLiteral("VMCOUNT"), QString::number(package.vms.size()));
+    NameValueList info;
+    info.setValue(QStringLiteral("LUANAME"), package.luaName);
+    info.setValue(QStringLiteral("COMMLIB"), package.commLibName);
+    info.setValue(QStringLiteral("VMCOUNT"), QString::number(package.vms.size()));
     for (qsizetype i = 0; i < package.vms.size(); ++i)
-        line(QStringLiteral("VM%1").arg(i), package.vms[i].name);
-    members.append({QString::fromLatin1(kPacketInfoName), info, false});
+        info.setValue(QStringLiteral("VM%1").arg(i), package.vms[i].name);
+    members.append({QString::fromLatin1(kPacketInfoName), AnsiCodec::encode(info.toText()), false});
     members.append({memberFileName(package.commLibName), package.commLibCode, true});
     for (const LuaPackageVm &vm : package.vms)
         members.append({memberFileName(vm.name), vm.code, true});
@@ -323,20 +302,17 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
         zip_error_fini(&e);
         return writeFailure(PackageError::CannotWrite, text);
     }
+    // libzip reads the sources only in zip_close, so the coded bytes live until then.
+    std::vector<QByteArray> stored;
+    stored.reserve(std::size_t(members.size()));
     for (const Member &m : members) {
         QByteArray data = m.data;
         if (m.coded)
             加密字符串(m.data, hexKey, data);
-        // libzip frees the copy once the archive is written.
-        void *copy = std::malloc(std::size_t(qMax<qsizetype>(data.size(), 1)));
-        if (!copy)
-            return writeFailure(PackageError::CannotWrite, QStringLiteral("Out of memory."));
-        std::memcpy(copy, data.constData(), std::size_t(data.size()));
-        zip_source_t *src = zip_source_buffer(z.get(), copy, zip_uint64_t(data.size()), 1);
-        if (!src) {
-            std::free(copy);
+        stored.push_back(data);
+        zip_source_t *src = zip_source_buffer(z.get(), stored.back().constData(), zip_uint64_t(stored.back().size()), 0);
+        if (!src)
             return writeFailure(PackageError::CannotWrite, archiveErrorText(z.get()));
-        }
         const QByteArray rawName = AnsiCodec::encode(m.name);
         const zip_int64_t index = zip_file_add(z.get(), rawName.constData(), src, ZIP_FL_ENC_CP437);
         if (index < 0) {

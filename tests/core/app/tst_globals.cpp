@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -50,6 +51,8 @@ private slots:
     void fb1DefinitionParams();
     void freeGlobalsInOrderWithNoThreadLeft();
     void guardFreesWhenStartupThrows();
+    void initDbConnectionLikeMain();
+    void helperWindowFactories();
 
 private:
     void writeIni(const QString &text);
@@ -237,6 +240,52 @@ void TestGlobals::guardFreesWhenStartupThrows()
     }
     QVERIFY(!globalsCreated());
     QVERIFY(!GIniFile());
+}
+
+void TestGlobals::initDbConnectionLikeMain()
+{
+    InitGlobals(options());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("alarmview"));
+        QVERIFY(InitDbConnectionLikeMain(db));
+        QVERIFY(db.isOpen());
+        QVERIFY(m_prompter.texts().isEmpty());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alarmview"));
+    FreeGlobals();
+
+    // Without a reachable main database the failure is shown and the answer is still true.
+    writeIni(QStringLiteral("[firebird]\nfdbfilename=%1/gone.fdb\n").arg(m_dir->path()));
+    InitGlobals(options());
+    m_prompter.clear();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("alarmview"));
+        QVERIFY(InitDbConnectionLikeMain(db));
+        QVERIFY(!db.isOpen());
+        QCOMPARE(m_prompter.texts().value(0), QStringLiteral("init one database conntion error."));
+        QCOMPARE(m_prompter.texts().size(), 2);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("alarmview"));
+}
+
+void TestGlobals::helperWindowFactories()
+{
+    GlobalsOptions o = options();
+    QPointer<QObject> made;
+    o.createDiscoveryWindow = [&made] {
+        auto w = std::make_unique<QObject>();
+        made = w.get();
+        return w;
+    };
+    o.createTreeNodeSelector = []() -> std::unique_ptr<QObject> { throw std::runtime_error("no tree"); };
+    InitGlobals(o);
+    QCOMPARE(GMusterw(), made.data());
+    QVERIFY(!GSelmantreew()); // its failure is swallowed
+    QVERIFY(GModFrmObj());
+    FreeGlobals();
+    QVERIFY(made.isNull());
+    QVERIFY(g_log.contains(QStringLiteral("freed discovery window")));
 }
 
 QTEST_GUILESS_MAIN(TestGlobals)

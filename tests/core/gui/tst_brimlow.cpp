@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,9 @@ private slots:
     void restartTimer();
     void moduleStateMessages();
     void widgetSlots();
+    void menuGroupsAskTheLock_data();
+    void menuGroupsAskTheLock();
+    void discoveryStartedAndShownByNetworkScan();
     void inputPwdWindow();
     void widgetPrompterAsksPassword();
 
@@ -76,6 +80,7 @@ TbrimlowServices TestBrimlow::services()
     };
     s.mayFlushNeighbours = [] { return true; };
     s.trayAvailable = [this] { return m_tray; };
+    s.checkMenuPwd = [this] { return CheckOperatorPwd(*m_ini, m_prompter); };
     return s;
 }
 
@@ -234,6 +239,58 @@ void TestBrimlow::widgetSlots()
     w.setListWidget(list2);
     QCOMPARE(w.listWidget(), list2);
     QVERIFY(old.isNull());
+}
+
+void TestBrimlow::menuGroupsAskTheLock_data()
+{
+    QTest::addColumn<bool>("enpwd");
+    QTest::addColumn<int>("pwdmode");
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<bool>("opened");
+    QTest::addRow("lock off") << false << 0 << std::optional<QString>() << true;
+    QTest::addRow("locked, right") << true << 1 << std::optional<QString>(QStringLiteral("pw")) << true;
+    QTest::addRow("locked, wrong") << true << 0 << std::optional<QString>(QStringLiteral("p")) << false;
+    QTest::addRow("locked, cancel") << true << 1 << std::optional<QString>() << false;
+}
+
+void TestBrimlow::menuGroupsAskTheLock()
+{
+    QFETCH(bool, enpwd);
+    QFETCH(int, pwdmode);
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(bool, opened);
+    m_ini->writeBool(QStringLiteral("SerCfg"), QStringLiteral("enpwd"), enpwd);
+    m_ini->writeInteger(QStringLiteral("SerCfg"), QStringLiteral("pwdmode"), pwdmode);
+    m_ini->writeString(QStringLiteral("SerCfg"), QStringLiteral("pwd"), hashPassword(QStringLiteral("pw"), 1000));
+    Tbrimlow w(services());
+    QSignalSpy tree(&w, &Tbrimlow::managementTreeRequested);
+    QSignalSpy modules(&w, &Tbrimlow::moduleManagementRequested);
+    QSignalSpy query(&w, &Tbrimlow::dataQueryRequested);
+    QSignalSpy scan(&w, &Tbrimlow::networkScanRequested);
+    const std::vector<std::pair<QAction *, QSignalSpy *>> groups{
+        {w.managementTreeAction(), &tree}, {w.moduleManagementAction(), &modules},
+        {w.dataQueryAction(), &query}, {w.networkScanAction(), &scan}};
+    for (const auto &[action, spy] : groups) {
+        m_prompter.clear();
+        m_prompter.queuePassword(answer);
+        action->trigger();
+        QCOMPARE(spy->count(), opened ? 1 : 0);
+        QCOMPARE(m_prompter.shown().size(), size_t(enpwd ? 1 : 0));
+    }
+}
+
+void TestBrimlow::discoveryStartedAndShownByNetworkScan()
+{
+    int started = 0;
+    QWidget discovery;
+    TbrimlowServices s = services();
+    s.startDiscovery = [&started] { ++started; };
+    s.discoveryWindow = [&discovery] { return &discovery; };
+    Tbrimlow w(std::move(s));
+    QCOMPARE(started, 1);
+    QVERIFY(!discovery.isVisible());
+    w.networkScanAction()->trigger();
+    QVERIFY(discovery.isVisible());
 }
 
 void TestBrimlow::inputPwdWindow()

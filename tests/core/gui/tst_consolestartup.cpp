@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,8 @@ private slots:
     void firstRunOpensMainWindowAndEightWindows();
     void unreachableDatabaseStillOpensMainWindow();
     void finishFreesGlobalsThenWindows();
+    void exitLockThroughTheGlobals();
+    void configuredRestartRebuildsModules();
 
 private:
     ConsoleStartupOptions options() const;
@@ -90,6 +94,46 @@ void TestConsoleStartup::finishFreesGlobalsThenWindows()
     QVERIFY(main.isNull());
     QVERIFY(s.windows().empty());
     s.finish();
+}
+
+void TestConsoleStartup::exitLockThroughTheGlobals()
+{
+    QFile f(m_dir->filePath(QStringLiteral("brimlo.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[SerCfg]\nenpwd=1\npwdmode=0\n"); // the default password "123", not yet stored
+    f.close();
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    QVERIFY(m_prompter.shown().empty()); // the start never asks
+    Tbrimlow *w = s.mainWindow();
+    m_prompter.queuePassword(QStringLiteral("124"));
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    m_prompter.queuePassword(QStringLiteral("123"));
+    QVERIFY(w->close());
+    QCOMPARE(m_prompter.shown().size(), size_t(2));
+    IniFile ini(m_dir->filePath(QStringLiteral("brimlo.ini")));
+    QVERIFY(!ini.readString(QStringLiteral("GUICfg"), QStringLiteral("mainwndgeometry")).isEmpty());
+}
+
+void TestConsoleStartup::configuredRestartRebuildsModules()
+{
+    QFile f(m_dir->filePath(QStringLiteral("brimlo.ini")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[GUICfg]\nresttimes=02:30\n");
+    f.close();
+    QDateTime now(QDate(2026, 1, 5), QTime(2, 30, 1));
+    ConsoleStartupOptions o = options();
+    o.clock = [&now] { return now; };
+    int discoveryStarts = 0;
+    o.startDiscovery = [&discoveryStarts] { ++discoveryStarts; };
+    TConsoleStartup s;
+    QVERIFY(s.start(o));
+    QCOMPARE(discoveryStarts, 1);
+    QSignalSpy restarted(s.mainWindow(), &Tbrimlow::modulesRestarted);
+    QVERIFY(restarted.wait(5000)); // the window's own 500 ms timer
+    QCOMPARE(restarted.count(), 1);
+    QVERIFY(s.mainWindow()->stateLine()->text().isEmpty()); // the rebuild did not fail
 }
 
 QTEST_MAIN(TestConsoleStartup)

@@ -76,6 +76,7 @@ private slots:
     void initTestCase();
     void init();
     void readsPackerLayout();
+    void membersFoundWithoutCase();
     void roundTrip_data();
     void roundTrip();
     void writtenLayout();
@@ -122,6 +123,17 @@ void TestProjectPackage::readsPackerLayout()
     QCOMPARE(r.package.vms[1], (LuaPackageVm{QStringLiteral("abc1"), "vm1()\r\n"}));
 }
 
+void TestProjectPackage::membersFoundWithoutCase()
+{
+    Members members = goodMembers();
+    members[0].first = "PacketInfo.TXT";
+    members[2].first = "ABC0.txt";
+    QVERIFY(makeZip(m_path, members));
+    const PackageReadResult r = readPackage(m_path);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.package.vms[0].code, QByteArray("vm0()\r\n"));
+}
+
 void TestProjectPackage::roundTrip_data()
 {
     QTest::addColumn<QString>("name");
@@ -129,6 +141,8 @@ void TestProjectPackage::roundTrip_data()
     QTest::addRow("ascii name") << "abc" << QString(kDefaultPackageKey);
     QTest::addRow("chinese name") << QString::fromUtf8("泵站控制") << QString(kDefaultPackageKey);
     QTest::addRow("operator key") << "pump" << "0102030405";
+    // Their GBK trail byte is 0x5C, the byte of a backslash: the name check reads characters.
+    QTest::addRow("trail byte 0x5C") << QString::fromUtf8("乗俓") << QString(kDefaultPackageKey);
 }
 
 void TestProjectPackage::roundTrip()
@@ -136,6 +150,8 @@ void TestProjectPackage::roundTrip()
     QFETCH(QString, name);
     QFETCH(QString, key);
     const LuaPackage p = sampleProject(name);
+    if (name.startsWith(QString::fromUtf8("乗")))
+        QVERIFY(AnsiCodec::encode(name).contains('\\'));
     const PackageWriteResult w = writePackage(m_path, p, key);
     QVERIFY2(w.ok(), qPrintable(w.errorText));
     const PackageReadResult r = readPackage(m_path, key);
@@ -268,6 +284,8 @@ void TestProjectPackage::writerRefusesBadNames_data()
     QTest::addRow("project line break") << "lua" << "a\nb";
     QTest::addRow("vm equals commlib") << "vm" << "abccommlib";
     QTest::addRow("vm equals packetinfo") << "vm" << "packetinfo";
+    QTest::addRow("vm differs only in case") << "vm" << "ABC1";
+    QTest::addRow("index equals a vm file") << "index" << "abc2.txt";
 }
 
 void TestProjectPackage::writerRefusesBadNames()

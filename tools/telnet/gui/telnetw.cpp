@@ -77,8 +77,10 @@ Ttelnetw::Ttelnetw(const QStringList &arguments, QWidget *parent)
     connect(m_charset, &QComboBox::currentIndexChanged, this, &Ttelnetw::onCharsetChanged);
     // Emitted on the reader thread; the queued connection brings the bytes to this window.
     connect(m_client.get(), &TelnetClient::received, this, &Ttelnetw::onReceived, Qt::QueuedConnection);
-    connect(m_client.get(), &TelnetClient::connectionClosed, this,
-            [this] { m_client->disconnectFromHost(); }, Qt::QueuedConnection);
+    connect(m_client.get(), &TelnetClient::connectionClosed, this, [this](int session) {
+        if (session == m_client->session())
+            m_client->disconnectFromHost();
+    }, Qt::QueuedConnection);
 
     m_charset->setCurrentIndex(0);
     if (arguments.size() >= 2) {
@@ -182,8 +184,10 @@ void Ttelnetw::onCharsetChanged()
     clearMemo();
 }
 
-void Ttelnetw::onReceived(const QByteArray &bytes)
+void Ttelnetw::onReceived(int session, const QByteArray &bytes)
 {
+    if (session != m_client->session())
+        return;   // still queued from the connection before this one
     const QString edit = m_screen.receive(m_decoder.decode(bytes, charset()));
     if (edit.isEmpty())
         return;

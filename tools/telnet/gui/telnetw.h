@@ -48,7 +48,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void onReceived(const QByteArray &bytes);
+    void onReceived(int session, const QByteArray &bytes);
     void onCharsetChanged();
     void addMemoLine(const QString &text);
     void clearMemo();

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include <QSqlDatabase>
+#include <QSqlRecord>
+#include <QString>
+
+#include "core/types/typedefvclc.h"
+
+// Reads of the management tree that the tree view and its search dialog make on the console's
+// connection: the children of one node for the fill, and the key search. Main thread (the
+// connection's thread); failures throw DbError, no row is an empty result.
+
+enum TTreeCodeSortMode : int { tcsm_asc, tcsm_desc };
+enum TTreeCodeDbIntfType : int { tcdt_zeodb };
+
+// The table and column names the tree fill reads.
+struct TNodeRecTableInfo
+{
+    QString TreeTableName;
+    QString MainID_FE;
+    QString NodeName_FE;
+    QString NodeData_FE;
+    QString BigCat_FE;
+    QString SortBy_FE;
+    QString ParentID_FE;
+    QString NodeLeve_FE;
+    TTreeCodeSortMode Sortmod = tcsm_asc;
+    TTreeCodeDbIntfType Dbintftype = tcdt_zeodb;
+    QString NodeUser_FE;
+    QString NodePwd_FE;
+    QString ICONFILE_FE;
+};
+
+// The names of UNITTREE, as the tree view is set up with.
+TNodeRecTableInfo unitTreeTableInfo();
+
+// Every column of a UNITTREE row (NODEUSER into NodeAuth).
+void nodeDataFromRecord(const QSqlRecord &row, TNodeDataInfo &odata);
+
+// The rows with that parent in category bigcat, ordered by MAINID, then the sort column
+// descending. The category is bound; the names come from info and must be plain identifiers.
+std::vector<TNodeDataInfo> readUnitTreeChildren(const QSqlDatabase &db, const TNodeRecTableInfo &info,
+                                                int parentId, const QString &bigcat);
+
+// The statement of the key search, with its three places (column, pattern, order) still open.
+QString unitTreeSearchSql();
+// The rows whose key contains keyword (its '%' and '_' work as wildcards), bound as a parameter,
+// ordered by MAINID, key and sort number.
+std::vector<QSqlRecord> searchUnitTree(const QSqlDatabase &db, const QString &keyword);
+
+// The key of a node below a renamed one: oldPrefix (the renamed node's old key) at the start
+// of key, as whole path elements, becomes newPrefix; any other key comes back unchanged.
+QString renameKeyPrefix(const QString &key, const QString &oldPrefix, const QString &newPrefix);
