@@ -9,6 +9,7 @@
 
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
+#include "core/gui/baseDbTreeView.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/manmodw.h"
 #include "core/helpers/prompter.h"
@@ -213,6 +214,30 @@ bool TCashDbListView_ModulebyUnit::ShowModulesOfNode(int nodeMainid, QStringList
         prompter().showError(errorText(e));
         return false;
     }
+}
+
+bool TCashDbListView_ModulebyUnit::ShowModulesOfTreeNode(int mainid, const QString &fulltextsearch)
+{
+    if (mainid > 0)
+        return ShowModulesOfNode(mainid);
+    m_nodeMainid = 0;
+    m_nodeName = fulltextsearch;
+    if (fulltextsearch.isEmpty()) {
+        FreeAllLVNodeAndData();
+        return false;
+    }
+    QStringList ids;
+    try {
+        return FillListViewFromUnitByFTS(fulltextsearch, fulltextsearch, &ids);
+    } catch (const std::exception &e) {
+        prompter().showError(errorText(e));
+        return false;
+    }
+}
+
+void TCashDbListView_ModulebyUnit::followTree(TBaseDbTreeView &tree)
+{
+    connect(&tree, &TBaseDbTreeView::nodeSelected, this, &TCashDbListView_ModulebyUnit::ShowModulesOfTreeNode);
 }
 
 int TCashDbListView_ModulebyUnit::RefreshModulesOfNode(int parentid)

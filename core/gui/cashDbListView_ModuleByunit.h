@@ -8,6 +8,7 @@
 
 class QAction;
 class QDialog;
+class TBaseDbTreeView;
 class Tbrimlow;
 
 // The module list of the main window: one row per module under the selected tree node, each
@@ -62,6 +63,12 @@ public:
     QAction *act_extctrl = nullptr;
     QAction *act_telnet = nullptr;
     QAction *act_querymod = nullptr;
+
+    // What the management tree selected: a node (mainid > 0) by its row, a root category
+    // (mainid 0) by its name, which every key below it starts with.
+    bool ShowModulesOfTreeNode(int mainid, const QString &fulltextsearch);
+    // Follows the tree's selection.
+    void followTree(TBaseDbTreeView &tree);
 
     // Has the registry hand the current state of the modules under that node to the main window.
     int RefreshModulesOfNode(int parentid);
