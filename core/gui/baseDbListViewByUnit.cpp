@@ -18,6 +18,19 @@ TDbListViewItem *asRow(QTreeWidgetItem *item)
     return dynamic_cast<TDbListViewItem *>(item);
 }
 
+// The key is matched as it is written: a '%' or '_' in a node name is no wildcard.
+QString likeLiteral(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 TBaseDbListView_ByUnit::TBaseDbListView_ByUnit(QWidget *parent)
@@ -82,10 +95,10 @@ bool TBaseDbListView_ByUnit::FillListViewFromUnitByFTS(const QString &fts, const
     {
         std::lock_guard guard(FillListView_Query_Lock);
         QSqlQuery q(FCashDbserivce->SqlConnection());
-        if (!q.prepare(QStringLiteral("select * from MODULE where FULLTEXTSEARCH like ? and MODULE_HANDLE <> ? "
-                                      "order by SORTID")))
+        if (!q.prepare(QStringLiteral("select * from MODULE where FULLTEXTSEARCH like ? escape '\\' "
+                                      "and MODULE_HANDLE <> ? order by SORTID")))
             throw DbError(QStringLiteral("listing the modules of a node"), q.lastError());
-        q.addBindValue(QLatin1Char('%') + fts + QLatin1Char('%'));
+        q.addBindValue(QLatin1Char('%') + likeLiteral(fts) + QLatin1Char('%'));
         q.addBindValue(QString::fromLatin1(kNetDeviceModHandle));
         if (!q.exec())
             throw DbError(QStringLiteral("listing the modules of a node"), q.lastError());

@@ -28,6 +28,8 @@ private slots:
     void cleanup();
 
     void listsTheModulesOfANode();
+    void nodeKeyIsNoPattern_data();
+    void nodeKeyIsNoPattern();
     void netDeviceRowsNeverListed();
     void fillByMainidListTakesOnlyKnownModules();
     void addModule_data();
@@ -217,6 +219,32 @@ void TestModuleList::listsTheModulesOfANode()
     // No such node: nothing listed.
     QVERIFY(!m_list->ShowModulesOfNode(999));
     QCOMPARE(m_list->topLevelItemCount(), 0);
+}
+
+void TestModuleList::nodeKeyIsNoPattern_data()
+{
+    QTest::addColumn<QString>("nodeKey");
+    QTest::addColumn<QString>("moduleKey");
+    QTest::addColumn<bool>("listed");
+    QTest::addRow("same key") << QStringLiteral("R|A_1") << QStringLiteral("R|A_1") << true;
+    QTest::addRow("key inside a longer key") << QStringLiteral("R|A_1") << QStringLiteral("R|A_10|X") << true;
+    QTest::addRow("underscore is no wildcard") << QStringLiteral("R|A_1") << QStringLiteral("R|AB1") << false;
+    QTest::addRow("percent is no wildcard") << QStringLiteral("R|5%") << QStringLiteral("R|5 and more") << false;
+    QTest::addRow("percent as written") << QStringLiteral("R|5%") << QStringLiteral("R|5%|Y") << true;
+    QTest::addRow("backslash as written") << QStringLiteral("R|C:\\x") << QStringLiteral("R|C:\\x") << true;
+}
+
+void TestModuleList::nodeKeyIsNoPattern()
+{
+    QFETCH(QString, nodeKey);
+    QFETCH(QString, moduleKey);
+    QFETCH(bool, listed);
+    QVERIFY(m_db.exec(QStringLiteral("insert into UNITTREE (MAINID, NODENAME, PARENTID, FULLTEXTSEARCH) "
+                                     "values (110, 'P', 0, ?)"),
+                      {nodeKey}));
+    QVERIFY(addRow(601, QStringLiteral("p"), QStringLiteral("MT_TRTDB"), moduleKey, 1));
+    QVERIFY(m_list->ShowModulesOfNode(110));
+    QCOMPARE(listedMainids().contains(601), listed);
 }
 
 void TestModuleList::netDeviceRowsNeverListed()
