@@ -8,6 +8,7 @@
 
 #include "core/db/dberror.h"
 #include "core/db/transaction.h"
+#include "core/db/unittreerows.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/modules/modulebind_msgc.h"
@@ -297,19 +298,7 @@ namespace {
 
 void copyTreeRow(const QSqlRecord &r, TTreeNodeDataClass &odata)
 {
-    using S = TBasedbserivce_class;
-    TNodeDataInfo &n = odata.NodeDataInfo;
-    n.MainID = S::fieldInt(r, QStringLiteral("MAINID"));
-    n.NodeName = S::fieldText(r, QStringLiteral("NODENAME"));
-    n.NodeBigCat = S::fieldText(r, QStringLiteral("NODEBIGCAT"));
-    n.NodeData = S::fieldText(r, QStringLiteral("NODEDATA"));
-    n.NodeLeveCode = S::fieldText(r, QStringLiteral("NODELEVECODE"));
-    n.ParentID = S::fieldInt(r, QStringLiteral("PARENTID"));
-    n.Sortid = S::fieldInt(r, QStringLiteral("SORTID"));
-    n.Fulltextsearch = S::fieldText(r, QStringLiteral("FULLTEXTSEARCH"));
-    n.NodeAuth = S::fieldText(r, QStringLiteral("NODEUSER"));
-    n.NodePwd = S::fieldText(r, QStringLiteral("NODEPWD"));
-    n.Iconfile = S::fieldText(r, QStringLiteral("ICONFILE"));
+    nodeDataFromRecord(r, odata.NodeDataInfo);
 }
 
 } // namespace

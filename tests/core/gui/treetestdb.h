@@ -3,57 +3,12 @@
 // The console database of the tree tests: a fresh embedded Firebird file with the console
 // schema (tests/fixtures/testdb.h), the service on it, and short row helpers.
 
-#include <memory>
-
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTest>
-#include <QVariantList>
-
 #include "core/db/cashDbservice.h"
 #include "tests/fixtures/testdb.h"
 
-class TreeTestDb
+class TreeTestDb : public testdb::RowDb
 {
 public:
-    void open(const QString &stem)
-    {
-        m_db = std::make_unique<testdb::ConsoleDb>(stem);
-    }
-    void close()
-    {
-        m_db.reset();
-    }
-    QSqlDatabase db() const { return m_db->db(); }
-
-    bool exec(const QString &sql, const QVariantList &values = {}) const
-    {
-        QSqlQuery q(db());
-        if (!q.prepare(sql)) {
-            qWarning() << sql << q.lastError().text();
-            return false;
-        }
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        const bool ok = q.exec();
-        if (!ok)
-            qWarning() << sql << q.lastError().text();
-        q.finish();
-        return ok;
-    }
-    QVariant scalar(const QString &sql, const QVariantList &values = {}) const
-    {
-        QSqlQuery q(db());
-        q.prepare(sql);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        QVariant out;
-        if (q.exec() && q.next())
-            out = q.value(0);
-        q.finish();
-        return out;
-    }
-
     // Only the given categories in ROOTLIST, and no tree nodes or modules.
     bool reset(const QStringList &roots)
     {
@@ -87,11 +42,4 @@ public:
     {
         return scalar(QStringLiteral("select FULLTEXTSEARCH from UNITTREE where MAINID = ?"), {id}).toString();
     }
-    int count(const QString &sql, const QVariantList &values = {}) const
-    {
-        return scalar(sql, values).toInt();
-    }
-
-private:
-    std::unique_ptr<testdb::ConsoleDb> m_db;
 };
