@@ -101,7 +101,10 @@ void TestModuleListMain::checkAgree()
 void TestModuleListMain::nodeAndModuleThroughTheWindow()
 {
     IniFile ini(m_dir.filePath(QStringLiteral("brimlo.ini")));
+    ini.writeString(QStringLiteral("GUICfg"), QStringLiteral("resttimes"), QStringLiteral("08:30"));
+    QDateTime now(QDate(2026, 12, 31), QTime(7, 0));
     TbrimlowServices services;
+    services.clock = [&now] { return now; };
     services.ini = &ini;
     services.registry = m_registry.get();
     services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
@@ -157,6 +160,18 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
     QCOMPARE(list->RefreshModulesOfNode(node), 1);
     QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("polling"));
     QCOMPARE(window.lastModuleState(module).rtmsg, QStringLiteral("polling"));
+
+    // The configured restart builds new bindings: the list binds its rows to them again.
+    TBaseModulesBindClass *before = nullptr;
+    QVERIFY(m_registry->FindModule(before, module));
+    now.setTime(QTime(8, 30));
+    window.onRestartTimer();
+    TBaseModulesBindClass *after = nullptr;
+    QVERIFY(m_registry->FindModule(after, module));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(m_registry->NowModuleHandleList().size(), 1);
+    QCOMPARE(after->GetGUIItem(), static_cast<void *>(list->topLevelItem(0)));
+    checkAgree();
 
     // The node renamed: the tree rewrites the module's key and the list shows it again.
     tree->setCurrentItem(treeChild(root, QStringLiteral("N1")));
