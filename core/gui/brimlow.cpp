@@ -112,6 +112,7 @@ Tbrimlow::~Tbrimlow() = default;
 
 void Tbrimlow::detachServices()
 {
+    emit servicesDetaching();
     m_timer->stop();
     if (m_services.registry && m_services.registry->MsgFrm() == this)
         m_services.registry->setMsgFrm(nullptr);

@@ -98,6 +98,8 @@ signals:
     void networkScanRequested();
     // The configured restart ran (after the flush and the rebuild of all modules).
     void modulesRestarted();
+    // detachServices runs: the window's parts let go of the registry before it is freed.
+    void servicesDetaching();
 
 protected:
     bool event(QEvent *e) override;
