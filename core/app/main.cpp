@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include "core/app/globals.h"
 #include "core/app/termsignal.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/consolestartup.h"
 #include "core/gui/inputmodpwdw.h"
+#include "core/gui/selmantreew.h"
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
 #include "core/types/typedefvclc.h"
@@ -36,6 +38,8 @@ int main(int argc, char *argv[])
         try {
             ConsoleStartupOptions options;
             options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
+            // Created after the database service, which it reads the tree through.
+            options.globals.createTreeNodeSelector = [] { return std::make_unique<Tselmantreew>(GCashDbserivce()); };
             options.startDiscovery = [] {
                 if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
                     w->startDiscovery();

@@ -85,6 +85,7 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
             w->raise();
         }
     });
+    m_actSettings = addGuardedAction(manage, QStringLiteral("设置"), &Tbrimlow::settingsRequested);
     manage->addSeparator();
     manage->addAction(QStringLiteral("退出"), this, &QWidget::close);
 
@@ -112,6 +113,7 @@ Tbrimlow::~Tbrimlow() = default;
 
 void Tbrimlow::detachServices()
 {
+    emit servicesDetaching();
     m_timer->stop();
     if (m_services.registry && m_services.registry->MsgFrm() == this)
         m_services.registry->setMsgFrm(nullptr);
@@ -200,8 +202,13 @@ void Tbrimlow::buildAllModules(bool reload)
         m_services.registry->BuildAllModule(reload);
     } catch (const std::exception &e) {
         qCWarning(lcMainWnd) << "modules could not be built:" << e.what();
-        m_stateLine->setText(QString::fromLocal8Bit(e.what()));
+        showStateText(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void Tbrimlow::showStateText(const QString &text)
+{
+    m_stateLine->setText(text);
 }
 
 bool Tbrimlow::event(QEvent *e)

@@ -61,6 +61,8 @@ public:
     void setTreeWidget(QWidget *w);
     void setListWidget(QWidget *w);
     void setAlarmWidget(QWidget *w);
+    // Shows a text in the state line (a failure the operator should know of).
+    void showStateText(const QString &text);
     QWidget *treeWidget() const;
     QWidget *listWidget() const;
     QWidget *alarmWidget() const;
@@ -71,6 +73,7 @@ public:
     QAction *moduleManagementAction() const { return m_actModules; }
     QAction *dataQueryAction() const { return m_actQuery; }
     QAction *networkScanAction() const { return m_actScan; }
+    QAction *settingsAction() const { return m_actSettings; }
     QTimer *restartTimer() const { return m_timer; }
     const TRestartSchedule &restartSchedule() const { return m_schedule; }
     QLabel *stateLine() const { return m_stateLine; }
@@ -96,8 +99,11 @@ signals:
     void moduleManagementRequested();
     void dataQueryRequested();
     void networkScanRequested();
+    void settingsRequested();
     // The configured restart ran (after the flush and the rebuild of all modules).
     void modulesRestarted();
+    // detachServices runs: the window's parts let go of the registry before it is freed.
+    void servicesDetaching();
 
 protected:
     bool event(QEvent *e) override;
@@ -125,5 +131,6 @@ private:
     QAction *m_actModules = nullptr;
     QAction *m_actQuery = nullptr;
     QAction *m_actScan = nullptr;
+    QAction *m_actSettings = nullptr;
     QHash<int, TGUIIntfInfo> m_states;
 };

@@ -1,8 +1,10 @@
 #include "cashDbTreeView.h"
 
+#include <QAction>
 #include <QDialog>
 
 #include "core/db/cashDbservice.h"
+#include "core/db/dberror.h"
 #include "core/gui/inputstrw.h"
 #include "core/gui/tree_mannodew.h"
 #include "core/helpers/langtext.h"
@@ -186,4 +188,39 @@ bool TCashDbTreeView::QueryUnitTree()
         FOnAtfterQuery(this, Gqueryuntitreew->GQueryACTMode, &found, SIZE_OBJREF);
     }
     return true;
+}
+
+void TCashDbTreeView::ReloadTree()
+{
+    if (!CashDbserivce())
+        return;
+    BigCat().clear();
+    CashDbserivce()->getdefdata_list(QStringLiteral("ROOTLIST"), BigCat());
+    FillTree(true);
+}
+
+void TCashDbTreeView::installContextActions()
+{
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Root-category changes rebuild the tree; the node commands change it themselves.
+    auto action = [this](const QString &text, bool (TCashDbTreeView::*command)(), bool reload) {
+        auto *a = new QAction(text, this);
+        connect(a, &QAction::triggered, this, [this, command, reload] {
+            try {
+                if ((this->*command)() && reload)
+                    ReloadTree();
+            } catch (const DbError &e) {
+                prompter().showError(e.text());
+            } catch (const std::exception &e) {
+                prompter().showError(QString::fromLocal8Bit(e.what()));
+            }
+        });
+        addAction(a);
+    };
+    action(QStringLiteral("添加结点"), &TCashDbTreeView::AppendNode, false);
+    action(QStringLiteral("编辑结点"), &TCashDbTreeView::EditSelNode, false);
+    action(QStringLiteral("删除结点"), &TCashDbTreeView::DelSelNode, false);
+    action(QStringLiteral("添加分类"), &TCashDbTreeView::AppendRootList, true);
+    action(QStringLiteral("删除分类"), &TCashDbTreeView::DeleteRootList, true);
+    action(QStringLiteral("查询结点"), &TCashDbTreeView::QueryUnitTree, false);
 }

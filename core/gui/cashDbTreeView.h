@@ -57,6 +57,12 @@ public:
     bool DeleteRootList();
     bool QueryUnitTree();
 
+    // Reads the root categories from ROOTLIST and fills the tree anew.
+    void ReloadTree();
+    // The node commands as the view's context menu. A command that fails is told through the
+    // prompter; none lets an exception reach the event loop.
+    void installContextActions();
+
     Tqueryuntitreew *Gqueryuntitreew = nullptr;
 
 private:

@@ -5,7 +5,10 @@
 #include "core/app/operatorlock.h"
 #include "core/gui/alarmview.h"
 #include "core/gui/brimlow.h"
+#include "core/gui/cashDbListView_ModuleByunit.h"
+#include "core/gui/cashDbTreeView.h"
 #include "core/gui/leastwindows.h"
+#include "core/gui/settingsw.h"
 #include "core/gui/showinitresprocc.h"
 #include "core/db/cashDbservice.h"
 #include "core/modules/Moduledistc.h"
@@ -41,8 +44,28 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
 
     auto main = std::make_unique<Tbrimlow>(std::move(services));
     Tbrimlow *mainWnd = main.get();
-    if (GCashDbserivce())
-        mainWnd->setAlarmWidget(new TAlarmView(GCashDbserivce()));
+    if (TCashDbserivce *service = GCashDbserivce()) {
+        auto *tree = new TCashDbTreeView(service);
+        tree->installContextActions();
+        try {
+            tree->ReloadTree();
+        } catch (const std::exception &e) {
+            // Without its tree the console still opens; the state line says why.
+            mainWnd->showStateText(QString::fromLocal8Bit(e.what()));
+        }
+        mainWnd->setTreeWidget(tree);
+        auto *list = TCashDbListView_ModulebyUnit::installInto(*mainWnd, service, GModuleDist(), GSysGuid());
+        list->followTree(*tree);
+        QObject::connect(mainWnd, &Tbrimlow::managementTreeRequested, tree, qOverload<>(&QWidget::setFocus));
+        QObject::connect(mainWnd, &Tbrimlow::moduleManagementRequested, list, qOverload<>(&QWidget::setFocus));
+        mainWnd->setAlarmWidget(new TAlarmView(service));
+    }
+    QObject::connect(mainWnd, &Tbrimlow::settingsRequested, mainWnd, [mainWnd] {
+        TsettingswServices settings;
+        settings.ini = GIniFile();
+        Tsettingsw dialog(std::move(settings), mainWnd);
+        dialog.exec();
+    });
     m_windows.push_back(std::move(main));
     m_windows.push_back(std::make_unique<T远程服务主窗体>());
     m_windows.push_back(std::make_unique<T代码块窗体>());

@@ -405,6 +405,48 @@ private slots:
         QCOMPARE(m_db.treeKey(1001), QStringLiteral("R|A"));
     }
 
+    // The context menu: a new category refills the tree from ROOTLIST; a write the database
+    // refuses is told through the prompter and never leaves the action.
+    void contextActions()
+    {
+        QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
+        TCashDbTreeView view(m_svc.get());
+        view.installContextActions();
+        view.ReloadTree();
+        QCOMPARE(view.topLevelItemCount(), 1);
+        auto trigger = [&view](const QString &text) {
+            for (QAction *a : view.actions()) {
+                if (a->text() == text) {
+                    a->trigger();
+                    return true;
+                }
+            }
+            return false;
+        };
+        view.setDialogRunner([](QDialog &d) {
+            auto *input = qobject_cast<Tinputstrw *>(&d);
+            if (!input)
+                return int(QDialog::Rejected);
+            input->lbledt1->setText(QStringLiteral("New"));
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(trigger(QStringLiteral("添加分类")));
+        QCOMPARE(view.topLevelItemCount(), 2);
+
+        QVERIFY(m_db.exec(QStringLiteral("create exception E_TREE_KEEP 'kept'")));
+        QVERIFY(m_db.exec(QStringLiteral("create trigger BD_TREE_KEEP for UNITTREE active before delete "
+                                         "position 0 as begin exception E_TREE_KEEP; end")));
+        view.setCurrentItem(child(view.topLevelItem(0), QStringLiteral("A")));
+        view.setDialogRunner([](QDialog &) { return int(QDialog::Accepted); });
+        m_prompter.clear();
+        QVERIFY(trigger(QStringLiteral("删除结点")));
+        QVERIFY(m_db.exec(QStringLiteral("drop trigger BD_TREE_KEEP")));
+        QVERIFY(m_db.exec(QStringLiteral("drop exception E_TREE_KEEP")));
+        QCOMPARE(m_prompter.shown().size(), size_t(1));
+        QVERIFY(m_prompter.texts().constFirst().contains(QStringLiteral("kept")));
+        QCOMPARE(m_db.treeKey(1001), QStringLiteral("R|A"));
+    }
+
     void appendRootList()
     {
         auto view = filledView({QStringLiteral("R")});

@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include "core/gui/brimlow.h"
+#include "core/gui/cashDbListView_ModuleByunit.h"
+#include "core/gui/cashDbTreeView.h"
 #include "core/gui/consolestartup.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/prompter.h"
@@ -66,6 +68,12 @@ void TestConsoleStartup::firstRunOpensMainWindowAndEightWindows()
     QVERIFY(s.mainWindow()->isVisible());
     for (size_t i = 1; i < windows.size(); ++i)
         QVERIFY(!windows[i]->isVisible());
+    // The tree shows the root category of the new database; the module list sits beside it.
+    auto *tree = s.mainWindow()->findChild<TCashDbTreeView *>();
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("设备管理"));
+    QVERIFY(s.mainWindow()->findChild<TCashDbListView_ModulebyUnit *>());
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.ini"))));
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.fdb"))));
     QVERIFY(s.mainWindow()->close());

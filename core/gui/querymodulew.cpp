@@ -1,0 +1,101 @@
+#include "querymodulew.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+#include "core/db/cashDbservice.h"
+#include "core/db/dberror.h"
+#include "core/gui/baseDbListViewByUnit.h"
+#include "core/helpers/prompter.h"
+
+Tquerymodulew::Tquerymodulew(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("查询模块"));
+    lbledtModule = new QLineEdit(this);
+    auto *search = new QPushButton(QStringLiteral("查询"), this);
+    grid = new QListWidget(this);
+    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *go = buttons->addButton(QStringLiteral("定位"), QDialogButtonBox::AcceptRole);
+    QPushButton *list = buttons->addButton(QStringLiteral("列表"), QDialogButtonBox::ActionRole);
+    buttons->addButton(QStringLiteral("放弃"), QDialogButtonBox::RejectRole);
+
+    connect(search, &QPushButton::clicked, this, &Tquerymodulew::startQuery);
+    connect(lbledtModule, &QLineEdit::returnPressed, this, &Tquerymodulew::startQuery);
+    connect(go, &QPushButton::clicked, this, [this] {
+        GQueryACTMode = qam_goto;
+        accept();
+    });
+    connect(list, &QPushButton::clicked, this, [this] {
+        GQueryACTMode = qam_list;
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] {
+        GQueryACTMode = qam_none;
+        reject();
+    });
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(lbledtModule);
+    top->addWidget(search);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(grid);
+    layout->addWidget(buttons);
+}
+
+void Tquerymodulew::intself(TCashDbserivce *service, TModuleDist *registry, const QString &guid)
+{
+    SelfCashDbserivce = service;
+    SelfModuleDist = registry;
+    GGUID = guid;
+    GQueryACTMode = qam_none;
+}
+
+void Tquerymodulew::startQuery()
+{
+    grid->clear();
+    m_found.clear();
+    if (!SelfCashDbserivce)
+        return;
+    const QString pattern = QLatin1Char('%') + lbledtModule->text().trimmed() + QLatin1Char('%');
+    QSqlQuery q(SelfCashDbserivce->SqlConnection());
+    // Started from a button: the failure is told here, it must not leave the event handler.
+    if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH from MODULE "
+                                  "where (MODNAME like ? or FULLTEXTSEARCH like ?) and MODULE_HANDLE <> ? "
+                                  "order by SORTID, MAINID"))) {
+        prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
+        return;
+    }
+    q.addBindValue(pattern);
+    q.addBindValue(pattern);
+    q.addBindValue(QString::fromLatin1(kNetDeviceModHandle));
+    if (!q.exec()) {
+        prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
+        return;
+    }
+    while (q.next()) {
+        const QSqlRecord r = q.record();
+        m_found.append(TBasedbserivce_class::fieldInt(r, QStringLiteral("MAINID")));
+        grid->addItem(TBasedbserivce_class::fieldText(r, QStringLiteral("MODNAME")) + QStringLiteral("  (")
+                      + TBasedbserivce_class::fieldText(r, QStringLiteral("FULLTEXTSEARCH")) + QLatin1Char(')'));
+    }
+    q.finish();
+}
+
+QStringList Tquerymodulew::GetResList() const
+{
+    QStringList out;
+    for (int i = 0; i < grid->count() && i < m_found.size(); ++i) {
+        if (GQueryACTMode == qam_list || (GQueryACTMode == qam_goto && grid->item(i)->isSelected()))
+            out.append(QString::number(m_found.at(i)));
+    }
+    return out;
+}
