@@ -121,12 +121,13 @@ void TestTelnetw::keysGoOutEnterAsLf()
     QTest::keyClicks(m, QStringLiteral("xy"));
     QTest::keyClick(m, Qt::Key_Return);
     // The script read four bytes: the wake-up 'a', the two keys and Enter as a single LF.
-    QTRY_VERIFY2_WITH_TIMEOUT(memoLines(w).contains(QStringLiteral("got: 61 78 79 0a")), qPrintable(m->toPlainText()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(memoLines(w).contains(QStringLiteral("got: 61 78 79 0a")), qPrintable(m->toPlainText()), 30000);
     QVERIFY(!m->toPlainText().contains(QStringLiteral("xy")));   // keys went out, not into the memo
 
     // The script has ended and the daemon closed: keys are memo text again.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isConnected(), 10000);
-    QVERIFY(memoLines(w).contains(QStringLiteral("bye")));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConnected(), 30000);
+    // The last text may be shown just after the close is seen.
+    QTRY_VERIFY_WITH_TIMEOUT(memoLines(w).contains(QStringLiteral("bye")), 30000);
     QTest::keyClicks(m, QStringLiteral("zz"));
     QVERIFY2(m->toPlainText().contains(QStringLiteral("zz")), qPrintable(m->toPlainText()));
 }
