@@ -167,6 +167,8 @@ bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
         info.workstate = getmsgstr(QStringLiteral("msg_cancelbygui"));
         return false;
     }
+    // The module object is built anew: its links go with the old one and are made again below.
+    const QList<TModuleLink> links = takeModuleLinks(info.mainid);
     binding->StopModuleObjService();
 
     TModuleHandleInfo changed = info;
@@ -180,6 +182,8 @@ bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
     binding->GModuleParams = lines;
     BindGUIItemModuleObj(binding->GModuleHandleInfo, binding->GetGUIItem());
     info = binding->GModuleHandleInfo;
+    for (const TModuleLink &link : links)
+        DoLinkSubToMainModule(link.subMainid, link.mainMainid);
     // The new settings are in force and must be saved; the row shows that the module did not start.
     if (!started)
         info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
@@ -197,8 +201,12 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
         info.workstate = state.StateStr;
         return false;
     }
+    const QList<TModuleLink> links = takeModuleLinks(info.mainid);
     // Stopped first: a running module would go on writing the rows it is about to remove.
     if (binding->ServiceStarted() && !binding->StopModuleObjService()) {
+        // The module stays, and so do its links.
+        std::lock_guard guard(GAllModuleBindList_lock);
+        GModuleLinkList.append(links);
         info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
         return false;
     }
@@ -363,7 +371,30 @@ bool TBaseModuleDist_class::DoLinkSubToMainModule(int subMainid, int mainMainid)
         return false;
     callAct(sub, this, MACT_SUBLINK, main, SIZE_OBJREF);
     callAct(main, this, MACT_MAINLINK, sub, SIZE_OBJREF);
+    std::lock_guard guard(GAllModuleBindList_lock);
+    const TModuleLink link{subMainid, mainMainid};
+    if (!GModuleLinkList.contains(link))
+        GModuleLinkList.append(link);
     return true;
+}
+
+bool TBaseModuleDist_class::HasModuleLink(int subMainid, int mainMainid) const
+{
+    std::lock_guard guard(GAllModuleBindList_lock);
+    return GModuleLinkList.contains(TModuleLink{subMainid, mainMainid});
+}
+
+QList<TBaseModuleDist_class::TModuleLink> TBaseModuleDist_class::takeModuleLinks(int mainid)
+{
+    QList<TModuleLink> taken;
+    std::lock_guard guard(GAllModuleBindList_lock);
+    GModuleLinkList.removeIf([&](const TModuleLink &link) {
+        if (link.subMainid != mainid && link.mainMainid != mainid)
+            return false;
+        taken.append(link);
+        return true;
+    });
+    return taken;
 }
 
 void TBaseModuleDist_class::FreeAllModuleBind()
@@ -372,6 +403,7 @@ void TBaseModuleDist_class::FreeAllModuleBind()
     {
         std::lock_guard guard(GAllModuleBindList_lock);
         all.swap(GAllModuleBindList);
+        GModuleLinkList.clear();
     }
     {
         std::lock_guard guard(GNowModuleHandleList_lock);

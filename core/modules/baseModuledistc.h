@@ -68,8 +68,15 @@ public:
     // stop; the number of lines added.
     int GetErrorModuleList(const QStringList &mainids, QStringList &lines);
     bool RestModule(int mainid, TRestModuletype kind);
+    // Act 321 to the sub module with the main binding; when it answers 0, act 316 to the sub and
+    // act 326 to the main with the sub binding, and the link is recorded. An edit of either module
+    // links its new module object again; a delete drops the record.
+    // No act tells a module that its partner went away: a module must not use a partner binding
+    // it got with 316/326 beyond the registry's record of that link (HasModuleLink), and finds
+    // the partner by mainid (FindModule) rather than keeping the pointer.
     bool DoLinkSubToMainModule(int subMainid, int mainMainid);
-    // Stops and frees every binding, in list order.
+    bool HasModuleLink(int subMainid, int mainMainid) const;
+    // Stops and frees every binding, in list order, and drops every link record.
     void FreeAllModuleBind();
 
     int ModuleCount() const;
@@ -89,9 +96,19 @@ public:
 protected:
     // The bindings in list order, taken under the lock; to be called outside it.
     std::vector<TBaseModulesBindClass *> snapshot() const;
+    struct TModuleLink
+    {
+        int subMainid;
+        int mainMainid;
+        bool operator==(const TModuleLink &) const = default;
+    };
+    // Takes every recorded link of mainid (as sub or as main) out of the record.
+    QList<TModuleLink> takeModuleLinks(int mainid);
 
     TModuleBindList GAllModuleBindList;
     mutable std::mutex GAllModuleBindList_lock;
+    // The links DoLinkSubToMainModule made, by mainid; guarded by GAllModuleBindList_lock.
+    QList<TModuleLink> GModuleLinkList;
     QList<TModuleHandleInfo> GNowModuleHandleList;
     mutable std::mutex GNowModuleHandleList_lock;
     TCashDbserivce *FCashDbserivce = nullptr;

@@ -299,6 +299,95 @@ private slots:
         QVERIFY(!m_dist->DoLinkSubToMainModule(51, 99));
     }
 
+    // The edited module gets a new object: it is linked again, the sub first checked again.
+    void editLinksTheNewObjectAgain()
+    {
+        add(52);
+        add(53);
+        QVERIFY(m_dist->DoLinkSubToMainModule(53, 52));
+        TBaseModulesBindClass *mainB = nullptr, *subB = nullptr;
+        QVERIFY(m_dist->FindModule(mainB, 52));
+        QVERIFY(m_dist->FindModule(subB, 53));
+
+        m_log.clear();
+        TModuleHandleInfo info = scriptRecord(53);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QCOMPARE(m_log.of(53), (QStringList{"208", "stop", "free", "206", "3004", "5001", "start", "321", "316"}));
+        QCOMPARE(m_log.of(52), QStringList{"326"});
+        QCOMPARE(module(53)->lastData[MACT_SUBLINKCHECK], static_cast<void *>(mainB));
+        QCOMPARE(module(53)->lastData[MACT_SUBLINK], static_cast<void *>(mainB));
+        QCOMPARE(module(52)->lastData[MACT_MAINLINK], static_cast<void *>(subB));
+        QVERIFY(m_dist->HasModuleLink(53, 52));
+
+        m_log.clear();
+        info = scriptRecord(52);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QCOMPARE(m_log.of(53), (QStringList{"321", "316"}));
+        QCOMPARE(m_log.of(52), (QStringList{"208", "stop", "free", "206", "3004", "5001", "start", "326"}));
+        QCOMPARE(module(52)->lastData[MACT_MAINLINK], static_cast<void *>(subB));
+
+        // A sub that no longer agrees is not linked again.
+        m_log.clear();
+        m_plan->answers[MACT_SUBLINKCHECK] = 1;
+        info = scriptRecord(53);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QCOMPARE(m_log.of(53).last(), QStringLiteral("321"));
+        QVERIFY(m_log.of(52).isEmpty());
+        QVERIFY(!m_dist->HasModuleLink(53, 52));
+    }
+
+    void deleteDropsItsLinks()
+    {
+        add(54);
+        add(55);
+        add(56);
+        QVERIFY(m_dist->DoLinkSubToMainModule(55, 54));
+        QVERIFY(m_dist->DoLinkSubToMainModule(56, 54));
+        TModuleHandleInfo info = scriptRecord(55);
+        QVERIFY(m_dist->DeleteModule(info, nullptr));
+        QVERIFY(!m_dist->HasModuleLink(55, 54));
+        QVERIFY(m_dist->HasModuleLink(56, 54));
+
+        // The main is linked again to the sub that is left, and only to it.
+        m_log.clear();
+        info = scriptRecord(54);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QCOMPARE(m_log.of(54).count(QStringLiteral("326")), 1);
+        TBaseModulesBindClass *left = nullptr;
+        QVERIFY(m_dist->FindModule(left, 56));
+        QCOMPARE(module(54)->lastData[MACT_MAINLINK], static_cast<void *>(left));
+        QVERIFY(m_log.of(55).isEmpty());
+
+        // A delete refused at the stop keeps the module and its link; a delete of the main drops it.
+        m_plan->stopOk = false;
+        info = scriptRecord(54);
+        QVERIFY(!m_dist->DeleteModule(info, nullptr));
+        QVERIFY(m_dist->HasModuleLink(56, 54));
+        m_plan->stopOk = true;
+        QVERIFY(m_dist->DeleteModule(info, nullptr));
+        QVERIFY(!m_dist->HasModuleLink(56, 54));
+        m_log.clear();
+        info = scriptRecord(56);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QVERIFY(!m_log.of(56).contains(QStringLiteral("321")));
+    }
+
+    void freeAllDropsTheLinks()
+    {
+        add(57);
+        add(58);
+        QVERIFY(m_dist->DoLinkSubToMainModule(58, 57));
+        m_dist->FreeAllModuleBind();
+        QVERIFY(!m_dist->HasModuleLink(58, 57));
+        add(57);
+        add(58);
+        m_log.clear();
+        TModuleHandleInfo info = scriptRecord(58);
+        QVERIFY(m_dist->EditModule(info, nullptr));
+        QCOMPARE(m_log.of(58), (QStringList{"208", "stop", "free", "206", "3004", "5001", "start"}));
+        QVERIFY(m_log.of(57).isEmpty());
+    }
+
     void errorModuleList_data()
     {
         QTest::addColumn<int>("flagBits");
