@@ -163,7 +163,6 @@ bool TBaseModulesBindClass::StopModuleObjService()
     if (TModStatePool *pool = modStatePool())
         pool->FreeModSlotByKey(GModuleHandleInfo.mainid);
     ModuleObj->setMsgPoolindex(-1);
-    ModuleObj->GGUIIntfInfo.msgPoolIndex = -1;
     return true;
 }
 

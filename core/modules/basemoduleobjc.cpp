@@ -50,7 +50,7 @@ TBaseModulesObjClass::~TBaseModulesObjClass()
 
 void TBaseModulesObjClass::initself()
 {
-    FMsgPoolindex.store(-1);
+    setMsgPoolindex(-1);
     GGUIIntfInfo.GUIItemIndex = -1;
 }
 

@@ -83,7 +83,13 @@ public:
     TModuletype Moduletype() const { return FModuletype; }
     void setModuletype(TModuletype kind) { FModuletype = kind; }
     int MsgPoolindex() const { return FMsgPoolindex.load(); }
-    void setMsgPoolindex(int index) { FMsgPoolindex.store(index); }
+    // GGUIIntfInfo carries the slot in every record the module raises: it follows the field. Set
+    // on the main thread while the module's threads are not running (start, stop).
+    void setMsgPoolindex(int index)
+    {
+        FMsgPoolindex.store(index);
+        GGUIIntfInfo.msgPoolIndex = index;
+    }
     bool Active() const { return FActive.load(); }
     void setActive(bool on) { FActive.store(on); }
     bool ConfigInited() const { return GCommNodeDataInfo.MainID > 0; }

@@ -39,6 +39,7 @@ void TModulesBind_msg::DoPostMsgToMainFrm(TBaseModulesObjClass *, int, const voi
     if (WithDatasize != SIZE_GUIINTFINFO || !Withdata)
         return;
     const auto &info = *static_cast<const TGUIIntfInfo *>(Withdata);
-    if (info.MsgType == MSGTYPE_MAINFRM)
+    // The main window reads the slot named here: a module without one has nothing to show.
+    if (info.MsgType == MSGTYPE_MAINFRM && TModStatePool::IsValidModSlotIndex(info.msgPoolIndex))
         postWindowMessage(FMsgFrm.load(), WM_MODSTATE_MAINFRM, info.Mainid, info.msgPoolIndex);
 }

@@ -115,7 +115,7 @@ struct TGUIIntfInfo
     QString FullTextSearch;
     int ImgIndex = 0;
     int MsgType = 0;
-    int msgPoolIndex = 0;
+    int msgPoolIndex = -1; // the module's state pool slot, -1 = none
     int GUIItemIndex = 0;
     QString ByNode;
     TMEWSFlags MEWSFlags;

@@ -137,7 +137,6 @@ public:
             int index = -1;
             if (modStatePool()->AllocModSlotByKey(mainid(), index)) {
                 setMsgPoolindex(index);
-                GGUIIntfInfo.msgPoolIndex = index;
             }
         }
         setActive(m_plan->startOk);

@@ -38,10 +38,13 @@ private slots:
     void baseContract()
     {
         TBaseModulesObjClass m;
+        QCOMPARE(m.GGUIIntfInfo.msgPoolIndex, -1);
         m.setMsgPoolindex(5);
+        QCOMPARE(m.GGUIIntfInfo.msgPoolIndex, 5);
         m.GGUIIntfInfo.GUIItemIndex = 3;
         m.initself();
         QCOMPARE(m.MsgPoolindex(), -1);
+        QCOMPARE(m.GGUIIntfInfo.msgPoolIndex, -1);
         QCOMPARE(m.GGUIIntfInfo.GUIItemIndex, -1);
         QCOMPARE(m.GetGUISortID(), -1);
         QCOMPARE(m.GetModuleWorkState(), mws_ok);

@@ -343,6 +343,52 @@ private slots:
         QCOMPARE(out.rtmsg, QStringLiteral("running"));
     }
 
+    // A module that took no slot raises its own record as it stands: it must not land in slot 0,
+    // which belongs to another module, nor send the main window there.
+    void moduleWithoutSlotLeavesOtherSlotsAlone()
+    {
+        MessageSink sink;
+        auto owner = newBinding(&sink);
+        TModuleHandleInfo info = scriptRecord(60);
+        QCOMPARE(act300(*owner, info), MRES_DONE);
+        QVERIFY(owner->StartModuleObjService());
+        QCOMPARE(script(*owner)->MsgPoolindex(), 0);
+        QCOMPARE(script(*owner)->GGUIIntfInfo.msgPoolIndex, 0);
+        TGUIIntfInfo ownRecord = script(*owner)->GGUIIntfInfo;
+        ownRecord.Mainid = 60;
+        ownRecord.MsgType = MSGTYPE_RTSTATE;
+        ownRecord.rtmsg = QStringLiteral("owner");
+        script(*owner)->DoNeedUpdateGUI(ownRecord);
+        QTRY_COMPARE(sink.received.size(), 1);
+        sink.received.clear();
+
+        m_plan->takeSlotOnStart = false;
+        auto slotless = newBinding(&sink);
+        info = scriptRecord(61);
+        QCOMPARE(act300(*slotless, info), MRES_DONE);
+        QVERIFY(slotless->StartModuleObjService());
+        ScriptModule *m = script(*slotless);
+        QCOMPARE(m->GGUIIntfInfo.msgPoolIndex, -1);
+        TGUIIntfInfo gui = m->GGUIIntfInfo;
+        gui.Mainid = 61;
+        for (int type : {MSGTYPE_RTSTATE, MSGTYPE_EVENT}) {
+            gui.MsgType = type;
+            gui.rtmsg = gui.cymsg = QStringLiteral("intruder");
+            m->DoNeedUpdateGUI(gui);
+        }
+        gui.MsgType = MSGTYPE_MAINFRM;
+        m->DoPostMainFrmMsg(gui);
+
+        postWindowMessage(&sink, 1, 0, 0);
+        QTRY_COMPARE(sink.received.size(), 1);
+        QCOMPARE(sink.received.first().msg, 1);
+        TGUIIntfInfo out;
+        QVERIFY(modStatePool()->readSlot(0, 60, out));
+        QCOMPARE(out.Mainid, 60);
+        QCOMPARE(out.rtmsg, QStringLiteral("owner"));
+        QVERIFY(out.cymsg.isEmpty());
+    }
+
     void malformedRecordsAreDropped_data()
     {
         QTest::addColumn<int>("size");
