@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include "core/helpers/namevaluelist.h"
 
 namespace {
 
@@ -65,20 +66,12 @@ bool TTreeNodeDataClass::LoadFromOtherNodeData(const TTreeNodeDataClass &source)
 void TLVNodeDataClass::LoadModuleInfo(const TModuleHandleInfo &source)
 {
     ModuleInfo = source;
-    // TODO(helpers merge): use NameValueList
-    QStringList lines = ModuleInfo.moduleparams.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QString line = QStringLiteral("IMGINDEX=") + QString::number(ModuleInfo.imgindex);
-    bool found = false;
-    for (QString &l : lines) {
-        if (l.section(QLatin1Char('='), 0, 0).trimmed().compare(QLatin1String("IMGINDEX"), Qt::CaseInsensitive) == 0) {
-            l = line;
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        lines << line;
-    ModuleInfo.moduleparams = lines.join(QLatin1Char('\n'));
+    NameValueList params = NameValueList::fromText(ModuleInfo.moduleparams);
+    params.setValue(QStringLiteral("IMGINDEX"), QString::number(ModuleInfo.imgindex));
+    // Rows are written with CRLF; a text that holds bare LF breaks only keeps them.
+    const QString &text = ModuleInfo.moduleparams;
+    const bool bareLf = text.contains(QLatin1Char('\n')) && !text.contains(QStringLiteral("\r\n"));
+    ModuleInfo.moduleparams = params.toText(bareLf ? QStringLiteral("\n") : QStringLiteral("\r\n"));
 }
 
 void initProgramFolders(const QString &programDir)

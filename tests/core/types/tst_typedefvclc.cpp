@@ -87,6 +87,31 @@ private slots:
         QVERIFY(item.ModuleInfo.moduleparams.contains(QStringLiteral("IMGINDEX=12")));
     }
 
+    // The line is stamped in place and the row keeps its own line breaks, none left half.
+    void lvItemImgIndexLineBreaks_data()
+    {
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("CRLF, replaced") << "a=1\r\nimgindex=3\r\nb=2\r\n" << "a=1\r\nIMGINDEX=12\r\nb=2\r\n";
+        QTest::addRow("CRLF, appended") << "a=1\r\nb=2\r\n" << "a=1\r\nb=2\r\nIMGINDEX=12\r\n";
+        QTest::addRow("CRLF, no final break") << "a=1\r\nb=2" << "a=1\r\nb=2\r\nIMGINDEX=12\r\n";
+        QTest::addRow("one line") << "a=1" << "a=1\r\nIMGINDEX=12\r\n";
+        QTest::addRow("empty") << "" << "IMGINDEX=12\r\n";
+        QTest::addRow("LF") << "a=1\nIMGINDEX=3\n" << "a=1\nIMGINDEX=12\n";
+    }
+
+    void lvItemImgIndexLineBreaks()
+    {
+        QFETCH(QString, params);
+        QFETCH(QString, expected);
+        TModuleHandleInfo m;
+        m.imgindex = 12;
+        m.moduleparams = params;
+        TLVNodeDataClass item;
+        item.LoadModuleInfo(m);
+        QCOMPARE(item.ModuleInfo.moduleparams, expected);
+    }
+
     void treeNodeCopy()
     {
         TTreeNodeDataClass a;
