@@ -11,6 +11,7 @@
 #include "core/gui/selmantreew.h"
 #include "core/gui/widgetprompter.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char *argv[])
         } catch (const std::exception &e) {
             startup.finish();
             qCritical("tarnex: unhandled exception: %s", e.what());
+            prompter().showError(QString::fromLocal8Bit(e.what()));
             rc = 1;
         }
     }

@@ -147,13 +147,11 @@ bool TBaseDbListView_ByUnit::DoAddLVItem(const TModuleHandleInfo &AModuleHandleI
         item->setText(0, AModuleHandleInfo.modname);
         item->setData(0, Qt::UserRole, AModuleHandleInfo.imgindex);
     }
-    if (!BindItemToModuleObj(item, AModuleHandleInfo) || !UpdateLVItemByMod(item)) {
-        delete item;
-        return false;
-    }
+    // A row whose binding or refresh fails stays listed; the answer tells the caller.
+    const bool bound = BindItemToModuleObj(item, AModuleHandleInfo) && UpdateLVItemByMod(item);
     if (added)
         *added = item;
-    return true;
+    return bound;
 }
 
 bool TBaseDbListView_ByUnit::UpdateLVItemByMod(QTreeWidgetItem *)

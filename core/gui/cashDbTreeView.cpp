@@ -223,4 +223,9 @@ void TCashDbTreeView::installContextActions()
     action(QStringLiteral("添加分类"), &TCashDbTreeView::AppendRootList, true);
     action(QStringLiteral("删除分类"), &TCashDbTreeView::DeleteRootList, true);
     action(QStringLiteral("查询结点"), &TCashDbTreeView::QueryUnitTree, false);
+    // "Go to" in the node search selects the node it found.
+    setOnAtfterQuery([](TCashDbTreeView *sender, TQueryACTMode qam, QStringList *found, int) {
+        if (qam == qam_goto && found && !found->isEmpty())
+            sender->ExpandNodeByNameAndId(tenit_MainID, QString(), found->constFirst().toInt());
+    });
 }

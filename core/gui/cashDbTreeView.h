@@ -59,8 +59,8 @@ public:
 
     // Reads the root categories from ROOTLIST and fills the tree anew.
     void ReloadTree();
-    // The node commands as the view's context menu. A command that fails is told through the
-    // prompter; none lets an exception reach the event loop.
+    // The node commands as the view's context menu, and "go to" for the node search. A command
+    // that fails is told through the prompter; none lets an exception reach the event loop.
     void installContextActions();
 
     Tqueryuntitreew *Gqueryuntitreew = nullptr;

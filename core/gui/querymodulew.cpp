@@ -70,7 +70,7 @@ void Tquerymodulew::startQuery()
     // Started from a button: the failure is told here, it must not leave the event handler.
     if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH from MODULE "
                                   "where (MODNAME like ? or FULLTEXTSEARCH like ?) and MODULE_HANDLE <> ? "
-                                  "order by SORTID, MAINID"))) {
+                                  "order by MAINID, FULLTEXTSEARCH, SORTID"))) {
         prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
         return;
     }

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
+#include "core/helpers/ansicodec.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/strhelpers.h"
 
@@ -104,6 +106,20 @@ DecodedFile 解密文件(const QString &fileName, const QString &hexKey)
     return out;
 }
 
+// A text file is ANSI unless it starts with a Unicode byte-order mark; either way the package
+// holds ANSI text without a mark.
+QByteArray ansiText(const QByteArray &file)
+{
+    const auto encoding = QStringConverter::encodingForData(file);
+    if (!encoding)
+        return file;
+    QStringDecoder decode(*encoding);
+    QString text = decode(file);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return AnsiCodec::encode(text);
+}
+
 QByteArray joinedTextLines(const QByteArray &text)
 {
     QByteArray out;
@@ -138,7 +154,7 @@ bool 加密文件(const QString &source, const QString &target, const QString &h
     QByteArray data = in.readAll();
     if (in.error() != QFileDevice::NoError)
         return fail(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
-    data = joinedTextLines(data);
+    data = joinedTextLines(ansiText(data));
     QByteArray coded;
     加密字符串(data, hexKey, coded);
 

@@ -433,6 +433,19 @@ private slots:
         QVERIFY(trigger(QStringLiteral("添加分类")));
         QCOMPARE(view.topLevelItemCount(), 2);
 
+        view.setCurrentItem(view.topLevelItem(1));
+        view.setDialogRunner([](QDialog &d) {
+            auto *dlg = qobject_cast<Tqueryuntitreew *>(&d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            dlg->lbledtUnittree->setText(QStringLiteral("A"));
+            dlg->act_startquery->trigger();
+            dlg->act_gotogui->trigger();
+            return dlg->result();
+        });
+        QVERIFY(trigger(QStringLiteral("查询结点")));
+        QCOMPARE(view.currentItem()->text(0), QStringLiteral("A"));
+
         QVERIFY(m_db.exec(QStringLiteral("create exception E_TREE_KEEP 'kept'")));
         QVERIFY(m_db.exec(QStringLiteral("create trigger BD_TREE_KEEP for UNITTREE active before delete "
                                          "position 0 as begin exception E_TREE_KEEP; end")));

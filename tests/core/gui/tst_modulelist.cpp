@@ -477,11 +477,12 @@ void TestModuleList::moduleSearch()
     QVERIFY(m_list->QueryModule(QStringLiteral("{guid}")));
     QCOMPARE(raised, 1);
     QCOMPARE(seenMode, qam_list);
-    QCOMPARE(seen, (QStringList{QStringLiteral("502"), QStringLiteral("501"), QStringLiteral("505"),
+    // The module search is ordered by MAINID, then key and SORTID, not as the node's list.
+    QCOMPARE(seen, (QStringList{QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("505"),
                                 QStringLiteral("506")}));
     QCOMPARE(m_list->querymodulew()->GGUID, QStringLiteral("{guid}"));
     QVERIFY(m_list->FillListViewByMainidlist(seen));
-    QCOMPARE(listedMainids(), (QList<int>{502, 501, 505}));
+    QCOMPARE(listedMainids(), (QList<int>{501, 502, 505}));
 
     // Going to the chosen rows only; closing hands back nothing.
     m_list->setDialogRunner([](QDialog &dialog) {
@@ -494,7 +495,7 @@ void TestModuleList::moduleSearch()
     });
     QVERIFY(m_list->QueryModule(QString()));
     QCOMPARE(seenMode, qam_goto);
-    QCOMPARE(seen, QStringList{QStringLiteral("501")});
+    QCOMPARE(seen, QStringList{QStringLiteral("502")}); // the second row in MAINID order
     m_list->setDialogRunner([](QDialog &) { return int(QDialog::Rejected); });
     QVERIFY(m_list->QueryModule(QString()));
     QCOMPARE(seenMode, qam_none);

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/helpers/ansicodec.h"
 #include "core/helpers/inifile.h"
 #include "tools/upload/packagecoding.h"
 
@@ -24,6 +25,7 @@ private slots:
     void joinedLines();
     void decodeFile();
     void encodeFileThenDecode();
+    void encodeUtf8FileAsAnsi();
     void encodeEmptyFileStaysEmpty();
     void encodeWithBadKeyKeepsTarget();
     void keySetting();
@@ -228,6 +230,20 @@ void TestPackageCoding::encodeFileThenDecode()
     const DecodedFile back = 解密文件(dst);
     QCOMPARE(back.answer, 1);
     QCOMPARE(back.text, plain);
+}
+
+// A source saved as UTF-8 with a byte-order mark is coded as the ANSI text, without the mark.
+void TestPackageCoding::encodeUtf8FileAsAnsi()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString src = dir.filePath("utf8.txt");
+    const QString dst = dir.filePath("coded.txt");
+    writeFile(src, QByteArray("\xEF\xBB\xBF") + QStringLiteral("print(\"设备\")\n").toUtf8());
+    QVERIFY(加密文件(src, dst));
+    const DecodedFile back = 解密文件(dst);
+    QCOMPARE(back.answer, 1);
+    QCOMPARE(back.text, AnsiCodec::encode(QStringLiteral("print(\"设备\")\r\n")));
 }
 
 void TestPackageCoding::encodeEmptyFileStaysEmpty()
