@@ -97,13 +97,6 @@ ConnectionDef firebirdDef(const IniFile &ini, const QString &name)
     return def;
 }
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromLocal8Bit(e.what());
-}
-
 // First run: with no database configured, the console's own database is created beside the
 // program from the console schema and the configuration points at it. A failure is logged and
 // leaves the configuration alone; the probe that follows then reports it to the operator.
@@ -126,7 +119,7 @@ void ensureConsoleDatabase(IniFile &ini, const QString &programDir)
             createConsoleDatabase(target);
             qCInfo(lcStartup) << "created the console database" << path;
         } catch (const std::exception &e) {
-            qCWarning(lcStartup) << "could not create the console database" << path << ":" << errorText(e);
+            qCWarning(lcStartup) << "could not create the console database" << path << ":" << DbError::textOf(e);
             QFile::remove(path); // a half-made file would pass for a database at the next start
             return;
         }
@@ -150,7 +143,7 @@ void probeMainConnection()
         Q_UNUSED(db);
     } catch (const std::exception &e) {
         prompter().showMessage(QStringLiteral("database error."));
-        prompter().showMessage(errorText(e));
+        prompter().showMessage(DbError::textOf(e));
     }
 }
 
@@ -176,7 +169,7 @@ void openMsSqlConnection()
         ConnectionDefs::open(def, QString::fromLatin1(kMsSqlConnectionName));
     } catch (const std::exception &e) {
         prompter().showMessage(QStringLiteral("mssql database error."));
-        prompter().showMessage(errorText(e));
+        prompter().showMessage(DbError::textOf(e));
         QSqlDatabase::removeDatabase(QString::fromLatin1(kMsSqlConnectionName));
         g.msSqlConnection = false;
     }
@@ -297,7 +290,7 @@ void InitGlobals(const GlobalsOptions &options)
         try {
             g.dbService->initself();
         } catch (const std::exception &e) {
-            qCWarning(lcStartup) << "database service:" << errorText(e);
+            qCWarning(lcStartup) << "database service:" << DbError::textOf(e);
         }
     }
 

@@ -5,6 +5,7 @@
 
 #include "core/app/globals.h"
 #include "core/app/termsignal.h"
+#include "core/db/dberror.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/consolestartup.h"
 #include "core/gui/inputmodpwdw.h"
@@ -49,8 +50,9 @@ int main(int argc, char *argv[])
                 rc = app.exec();
         } catch (const std::exception &e) {
             startup.finish();
-            qCritical("tarnex: unhandled exception: %s", e.what());
-            prompter().showError(QString::fromLocal8Bit(e.what()));
+            const QString text = DbError::textOf(e);
+            qCritical("tarnex: unhandled exception: %s", qPrintable(text));
+            prompter().showError(text);
             rc = 1;
         }
     }

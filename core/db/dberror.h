@@ -25,6 +25,14 @@ public:
 
     const QString& text() const noexcept { return m_text; }
 
+    // The text of any exception for the operator or the log: a DbError's own text, else what().
+    static QString textOf(const std::exception& e)
+    {
+        if (const auto* db = dynamic_cast<const DbError*>(&e))
+            return db->text();
+        return QString::fromLocal8Bit(e.what());
+    }
+
     static QString compose(const QString& context, const QSqlError& error)
     {
         const QString db = error.databaseText().trimmed();

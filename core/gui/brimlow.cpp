@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/db/dberror.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/winmsg.h"
 #include "core/modules/Moduledistc.h"
@@ -201,8 +202,9 @@ void Tbrimlow::buildAllModules(bool reload)
     try {
         m_services.registry->BuildAllModule(reload);
     } catch (const std::exception &e) {
-        qCWarning(lcMainWnd) << "modules could not be built:" << e.what();
-        showStateText(QString::fromLocal8Bit(e.what()));
+        const QString text = DbError::textOf(e);
+        qCWarning(lcMainWnd) << "modules could not be built:" << text;
+        showStateText(text);
     }
 }
 

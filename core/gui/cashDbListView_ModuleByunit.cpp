@@ -16,17 +16,6 @@
 #include "core/modules/Moduledistc.h"
 #include "core/modules/basemodulebindc.h"
 
-namespace {
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->text();
-    return QString::fromLocal8Bit(e.what());
-}
-
-} // namespace
-
 TCashDbListView_ModulebyUnit::TCashDbListView_ModulebyUnit(QWidget *parent)
     : TBaseDbListView_ByUnit(parent)
     , Gquerymodulew(std::make_unique<Tquerymodulew>(this))
@@ -104,7 +93,7 @@ bool TCashDbListView_ModulebyUnit::saveModuleRow(const TModuleHandleInfo &info, 
             return true;
         prompter().showError(QStringLiteral("The module row %1 could not be written.").arg(info.mainid));
     } catch (const std::exception &e) {
-        prompter().showError(errorText(e));
+        prompter().showError(DbError::textOf(e));
     }
     return false;
 }
@@ -211,7 +200,7 @@ bool TCashDbListView_ModulebyUnit::ShowModulesOfNode(int nodeMainid, QStringList
         }
         return FillListViewFromUnitByFTS(node.FULLTEXTSEARCH, node.NodeName, inLvModlist ? inLvModlist : &local);
     } catch (const std::exception &e) {
-        prompter().showError(errorText(e));
+        prompter().showError(DbError::textOf(e));
         return false;
     }
 }
@@ -230,7 +219,7 @@ bool TCashDbListView_ModulebyUnit::ShowModulesOfTreeNode(int mainid, const QStri
     try {
         return FillListViewFromUnitByFTS(fulltextsearch, fulltextsearch, &ids);
     } catch (const std::exception &e) {
-        prompter().showError(errorText(e));
+        prompter().showError(DbError::textOf(e));
         return false;
     }
 }
@@ -271,7 +260,7 @@ bool TCashDbListView_ModulebyUnit::AddModNode(int ParentID, const QString &Bytre
             return false;
         }
     } catch (const std::exception &e) {
-        prompter().showError(errorText(e));
+        prompter().showError(DbError::textOf(e));
         return false;
     }
 
@@ -426,7 +415,7 @@ bool TCashDbListView_ModulebyUnit::QueryModule(const QString &GGUID)
         runDialog(*Gquerymodulew);
         chosen = Gquerymodulew->GetResList();
     } catch (const std::exception &e) {
-        prompter().showError(errorText(e));
+        prompter().showError(DbError::textOf(e));
         Gquerymodulew->GQueryACTMode = qam_none;
     }
     if (FOnAtfterQuery)

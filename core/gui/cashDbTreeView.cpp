@@ -209,10 +209,8 @@ void TCashDbTreeView::installContextActions()
             try {
                 if ((this->*command)() && reload)
                     ReloadTree();
-            } catch (const DbError &e) {
-                prompter().showError(e.text());
             } catch (const std::exception &e) {
-                prompter().showError(QString::fromLocal8Bit(e.what()));
+                prompter().showError(DbError::textOf(e));
             }
         });
         addAction(a);

@@ -11,6 +11,7 @@
 #include "core/gui/settingsw.h"
 #include "core/gui/showinitresprocc.h"
 #include "core/db/cashDbservice.h"
+#include "core/db/dberror.h"
 #include "core/modules/Moduledistc.h"
 
 TConsoleStartup::~TConsoleStartup() { finish(); }
@@ -51,7 +52,7 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
             tree->ReloadTree();
         } catch (const std::exception &e) {
             // Without its tree the console still opens; the state line says why.
-            mainWnd->showStateText(QString::fromLocal8Bit(e.what()));
+            mainWnd->showStateText(DbError::textOf(e));
         }
         mainWnd->setTreeWidget(tree);
         auto *list = TCashDbListView_ModulebyUnit::installInto(*mainWnd, service, GModuleDist(), GSysGuid());
