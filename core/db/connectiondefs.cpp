@@ -349,16 +349,9 @@ QSqlDatabase ConnectionDefs::open(const ConnectionDef& def, const QString& conne
         case DbDriver::Firebird:
             // The engine transliterates from the file's own character set (older files are GBK).
             options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8") + (options.isEmpty() ? QString() : u';' + options);
-            if (!def.server.isEmpty()) {
-                db.setHostName(def.server);
-                if (def.port > 0)
-                    db.setPort(def.port);
-            }
-            db.setDatabaseName(def.database);
-            db.setUserName(def.user);
-            db.setPassword(def.password);
-            break;
+            [[fallthrough]];
         case DbDriver::MySql:
+            // An empty server is the embedded Firebird engine, or MySQL on this host.
             db.setHostName(def.server);
             if (def.port > 0)
                 db.setPort(def.port);
