@@ -478,23 +478,23 @@ bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModul
 bool TBasedbserivce_class::DoBuildAllModHandle(TModuleBindList &odata, bool reload,
                                                TBaseModuleDist_class *parent, QObject *msgfrm)
 {
-    std::vector<TModuleHandleInfo> rows;
-    {
-        std::lock_guard<std::mutex> guard(Query_ModuleHandle_Lock);
-        ensureOpen(Query_ModuleHandle, requireNamedSql(QStringLiteral("QueryAllModuleHandle")), reload,
-                   QStringLiteral("QueryAllModuleHandle"));
-        rows.reserve(Query_ModuleHandle.rows.size());
-        for (const QSqlRecord &r : Query_ModuleHandle.rows) {
-            TModuleHandleInfo info;
-            cpyDataSettoModulehandle(r, info);
-            rows.push_back(info);
-        }
-    }
-    // The modules are built outside the area lock: a module being built may read through the
-    // service on this same thread.
-    for (const TModuleHandleInfo &info : rows)
+    const QString name = QStringLiteral("QueryAllModuleHandle");
+    for (const TModuleHandleInfo &info :
+         moduleRows(Query_ModuleHandle, Query_ModuleHandle_Lock, requireNamedSql(name), reload, name))
         buildBinding(info, parent, msgfrm, false, odata);
     return true;
+}
+
+std::vector<TModuleHandleInfo> TBasedbserivce_class::moduleRows(CachedRows &area, std::mutex &lock,
+                                                                const QString &sql, bool reload,
+                                                                const QString &context)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    ensureOpen(area, sql, reload, context);
+    std::vector<TModuleHandleInfo> rows(area.rows.size());
+    for (size_t i = 0; i < area.rows.size(); ++i)
+        cpyDataSettoModulehandle(area.rows[i], rows[i]);
+    return rows;
 }
 
 bool TBasedbserivce_class::DoBuildModHandleByMainId(int mainid, TModuleBindList &odata, bool reload)
@@ -509,17 +509,8 @@ bool TBasedbserivce_class::DoBuildModHandleByMainId(int mainid, TModuleBindList 
 bool TBasedbserivce_class::DoBuildAllShareModHandle(TModuleBindList &odata, bool reload,
                                                     TBaseModuleDist_class *parent)
 {
-    std::vector<TModuleHandleInfo> rows;
-    {
-        std::lock_guard<std::mutex> guard(Query_ShareModuleHandle_Lock);
-        ensureOpen(Query_ShareModuleHandle, kShareModuleSelect, reload, QStringLiteral("reading SHAREMODULE"));
-        for (const QSqlRecord &r : Query_ShareModuleHandle.rows) {
-            TModuleHandleInfo info;
-            cpyDataSettoModulehandle(r, info);
-            rows.push_back(info);
-        }
-    }
-    for (const TModuleHandleInfo &info : rows)
+    for (const TModuleHandleInfo &info : moduleRows(Query_ShareModuleHandle, Query_ShareModuleHandle_Lock,
+                                                    kShareModuleSelect, reload, QStringLiteral("reading SHAREMODULE")))
         buildBinding(info, parent, nullptr, false, odata);
     return true;
 }

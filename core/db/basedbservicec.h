@@ -163,6 +163,10 @@ protected:
     std::vector<QSqlRecord> runSql(const QString &sql, const QVariantHash &params,
                                    const QString &context, int *rowsAffected = nullptr);
     void ensureOpen(CachedRows &area, const QString &sql, bool reload, const QString &context);
+    // The module records of a cached area, copied out under its lock: the bindings are built
+    // after the lock is released, because a module being built may read through the service.
+    std::vector<TModuleHandleInfo> moduleRows(CachedRows &area, std::mutex &lock, const QString &sql,
+                                              bool reload, const QString &context);
     void closeModuleCache();
     bool buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent, QObject *msgfrm,
                       bool keepRefused, TModuleBindList &odata);
