@@ -21,7 +21,8 @@ QStringList column(QSqlDatabase db, const QString& sql)
     return values;
 }
 
-QVariant single(QSqlDatabase db, const QString& sql, const QVariantMap& binds = {})
+// Runs sql with its :name placeholders bound; DbError when it fails.
+QSqlQuery exec(QSqlDatabase db, const QString& sql, const QVariantMap& binds = {})
 {
     QSqlQuery q(db);
     if (!q.prepare(sql))
@@ -30,20 +31,15 @@ QVariant single(QSqlDatabase db, const QString& sql, const QVariantMap& binds = 
         q.bindValue(u':' + it.key(), it.value());
     if (!q.exec())
         throw DbError(sql, q.lastError());
+    return q;
+}
+
+QVariant single(QSqlDatabase db, const QString& sql, const QVariantMap& binds = {})
+{
+    QSqlQuery q = exec(db, sql, binds);
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;
-}
-
-void exec(QSqlDatabase db, const QString& sql, const QVariantMap& binds = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw DbError(sql, q.lastError());
-    for (auto it = binds.begin(); it != binds.end(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec())
-        throw DbError(sql, q.lastError());
 }
 
 QString namedSql(QSqlDatabase db, const QString& cat)
