@@ -6,16 +6,11 @@ int tstogwctrlinfo(const NameValueList &lines, TGWCtrl_Info &info, bool *queryin
 {
     if (queryinvError)
         *queryinvError = false;
-    const auto text = [&](const char *name) { return lines.value(QString::fromLatin1(name)); };
-    const auto opt = [&](const char *name, int def) { return strtointdef_comm(text(name), def); };
+    const TSettingsLines in(lines);
+    const auto text = [&](const char *name) { return in.text(name); };
+    const auto opt = [&](const char *name, int def) { return in.opt(name, def); };
     // A required value that is not an integer stops the reading there.
-    const auto req = [&](const char *name, int &field) {
-        bool ok = false;
-        const int v = strtointdef_comm(text(name), 0, &ok);
-        if (ok)
-            field = v;
-        return ok;
-    };
+    const auto req = [&](const char *name, int &field) { return in.req(name, field); };
 
     if (!req("MAINID", info.Mainid) || !req("PARENTID", info.Parentid))
         return 0;
@@ -56,10 +51,9 @@ int tstogwctrlinfo(const NameValueList &lines, TGWCtrl_Info &info, bool *queryin
 
 int gwctrlinfotots(const TGWCtrl_Info &info, NameValueList &lines)
 {
-    const auto put = [&](const char *name, const QString &value) {
-        setlistvalue_comm(lines, QString::fromLatin1(name), value);
-    };
-    const auto num = [&](const char *name, int value) { put(name, QString::number(value)); };
+    const TSettingsLines out(lines);
+    const auto put = [&](const char *name, const QString &value) { out.put(name, value); };
+    const auto num = [&](const char *name, int value) { out.num(name, value); };
     num("MAINID", info.Mainid);
     num("PARENTID", info.Parentid);
     put("ServerListIP", info.ServerListIP);

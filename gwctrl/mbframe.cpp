@@ -120,10 +120,12 @@ int mbtransceive(const QByteArray &request, QByteArray &reply, TcpClient &client
         return MB_CONN;
     }
     const int read = readReply(request, reply, client, timeout, error);
-    int result = read == MB_OK ? mbCheckReply(request, reply) : read;
-    if (result == MB_MALFORMED || result == MB_CONN)
+    if (read != MB_OK) {
         client.close();
-    return result;
+        return read;
+    }
+    // The whole frame was read: whatever it holds, the stream is still in step.
+    return mbCheckReply(request, reply);
 }
 
 int mbreadregs(quint8 unit, quint16 address, quint16 count, TcpClient &client, const TGWCtrl_Info &info,
@@ -135,10 +137,7 @@ int mbreadregs(quint8 unit, quint16 address, quint16 count, TcpClient &client, c
     const int r = mbtransceive(request, reply, client, info, error);
     if (r != MB_OK)
         return r;
-    const int decoded = mbDecodeRead(request, reply, count, words);
-    if (decoded == MB_MALFORMED)
-        client.close();
-    return decoded;
+    return mbDecodeRead(request, reply, count, words);
 }
 
 int mbwritereg(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, int timeoutMs,

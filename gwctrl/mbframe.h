@@ -77,9 +77,10 @@ int mbCheckReply(const QByteArray &request, const QByteArray &reply);
 int mbDecodeRead(const QByteArray &request, const QByteArray &reply, int count, Words &words);
 
 // One exchange on an open connection: sends the request, reads the header and the body it
-// announces (each within TCPIP通讯超时). A failure of the connection or a malformed reply
-// closes the connection: the stream position is lost and a late answer must not be taken for
-// the next request's. error receives the connection's text. Any thread owning the client.
+// announces (each within TCPIP通讯超时). A failure of the connection, or a header that is not
+// the request's (its body is then not read), closes the connection: the stream position is
+// lost and a late answer must not be taken for the next request's. error receives the
+// connection's text. Any thread owning the client.
 int mbtransceive(const QByteArray &request, QByteArray &reply, TcpClient &client, const TGWCtrl_Info &info,
                  QString *error = nullptr);
 int mbreadregs(quint8 unit, quint16 address, quint16 count, TcpClient &client, const TGWCtrl_Info &info,

@@ -240,6 +240,7 @@ void TGWCtrlCli::Execute()
                 if (!db.isOpen())
                     db = ConnectionDefs::open(m_dbDef, name);
                 if (StopQuerygw.load() == 1) {
+                    ++m_pausedLoops;
                     pause(PausedMs);
                     continue;
                 }

@@ -63,9 +63,10 @@ public:
 
     void setOnGWCUpEvent(TGWCUpEvent event);
     void setDevUIDLockpoll(TDevUIDLockpoll *pool) { SelfDevUIDLockpoll = pool; }
-    // Rounds begun and valves polled; for the state texts and tests.
+    // Rounds begun, connects tried and loops spent paused; for tests.
     int rounds() const { return m_rounds.load(); }
     int connects() const { return m_connects.load(); }
+    int pausedLoops() const { return m_pausedLoops.load(); }
 
     std::atomic_int SlaveCliCnt{0};
     std::atomic_int NTOCount{0};
@@ -91,4 +92,5 @@ private:
     std::condition_variable m_pauseCv;
     std::atomic_int m_rounds{0};
     std::atomic_int m_connects{0};
+    std::atomic_int m_pausedLoops{0};
 };

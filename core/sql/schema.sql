@@ -1,6 +1,9 @@
 -- The console's own database: Firebird 3, dialect 3, created with DEFAULT CHARACTER SET UTF8.
 -- Applied once to a new database file (applyConsoleSchema). Statements end with ';'; the
 -- triggers are written between SET TERM ^ ; and SET TERM ; ^ as isql expects.
+-- An existing database gets what it lacks at start-up (upgradeConsoleSchema): every generator,
+-- table, view, index and trigger that is not there yet, the seed rows and SET GENERATOR of the
+-- tables made then, and every UPDATE (so an UPDATE here must be harmless to run again).
 --
 -- Identifiers read as integers are BIGINT. Texts whose size the program fixes keep that size;
 -- texts it leaves open are VARCHAR(255) for names and titles, VARCHAR(1024) for path keys
@@ -24,6 +27,7 @@ CREATE GENERATOR GEN_MODULE_LIST_ID;
 CREATE GENERATOR GEN_ACTDEF_ID;
 CREATE GENERATOR GEN_ACTREC_ID;
 CREATE GENERATOR GEN_DEVICEDEF_ID;
+CREATE GENERATOR GEN_GWCTRL_ID;
 
 -- Tables -------------------------------------------------------------------------------------
 
@@ -191,6 +195,23 @@ CREATE TABLE DEVICEDEF (
 CREATE INDEX IX_DEVICEDEF_DEVLIST ON DEVICEDEF (DEVLIST);
 CREATE INDEX IX_DEVICEDEF_DEVNAME ON DEVICEDEF (DEVNAME);
 
+-- The valves behind the valve gateway modules (PARENTID = the module's MAINID, GWSID = the
+-- valve's station number); the polling thread writes what it read into the row. The values
+-- are the registers' tenths.
+CREATE TABLE GWCTRL (
+    MAINID      BIGINT NOT NULL,
+    PARENTID    BIGINT NOT NULL,
+    GWSID       INTEGER NOT NULL,
+    LASTUPDATE  TIMESTAMP,
+    RTEMP       DOUBLE PRECISION,
+    OPENING     DOUBLE PRECISION,
+    SETRTEMP    DOUBLE PRECISION,
+    COMMSTAT    INTEGER,
+    GRCTRL      INTEGER,
+    CONSTRAINT PK_GWCTRL PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_GWCTRL_PARENTID ON GWCTRL (PARENTID, GWSID);
+
 -- Views ----------------------------------------------------------------------------------------
 
 -- Records of existing modules.
@@ -281,6 +302,12 @@ BEGIN
     IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
 END^
 
+CREATE TRIGGER BI_GWCTRL FOR GWCTRL ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_GWCTRL_ID, 1);
+END^
+
 SET TERM ; ^
 
 -- Named statements ---------------------------------------------------------------------------------
@@ -342,6 +369,13 @@ INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO,
     VALUES (5, '网络设备', 'MT_BRMTONET', '', '网络设备', 5, 0, 1);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (6, 'OZT设备', 'MT_OZT', '', 'OZT设备', 6, 0, 1);
+
+-- A new valve gateway module needs its required settings to be built at all.
+UPDATE MODULE_LIST SET MODULE_PARAMS = 'ServerListPort=0' || ASCII_CHAR(13) || ASCII_CHAR(10)
+    || 'Mastertmo=0' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Slavetmo=1000' || ASCII_CHAR(13) || ASCII_CHAR(10)
+    || 'Recntinv=5000' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'queryinv=10000' || ASCII_CHAR(13) || ASCII_CHAR(10)
+    || 'Cli_ConnectPort=502' || ASCII_CHAR(13) || ASCII_CHAR(10)
+    WHERE MODULE_HANDLE = 'MT_GWCTRL' AND (MODULE_PARAMS IS NULL OR MODULE_PARAMS = '');
 
 SET GENERATOR GEN_SQL_CORE_ID TO 100;
 SET GENERATOR GEN_MODULE_LIST_ID TO 100;

@@ -132,6 +132,12 @@ void ValveGatewayPeer::setRefusedTarget(int id, int target)
     unit(id).refused.insert(target);
 }
 
+void ValveGatewayPeer::setRawReply(int id, const QByteArray &bytes)
+{
+    std::lock_guard lock(m_mutex);
+    unit(id).raw = bytes;
+}
+
 int ValveGatewayPeer::requestCount(int id)
 {
     std::lock_guard lock(m_mutex);
@@ -200,6 +206,10 @@ void ValveGatewayPeer::serve(int fd)
     m_requests.append(QByteArray(reinterpret_cast<const char *>(query), rc));
     if (u.silent)
         return;
+    if (!u.raw.isEmpty()) {
+        [[maybe_unused]] ssize_t n = ::send(fd, u.raw.constData(), size_t(u.raw.size()), MSG_NOSIGNAL);
+        return;
+    }
     if (function == MODBUS_FC_READ_HOLDING_REGISTERS) {
         for (int reg : u.exceptions) {
             if (reg >= address && reg < address + word) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <QByteArray>
 #include <QList>
 #include <QtGlobal>
 
@@ -49,6 +50,8 @@ public:
     void setStateDelay(int unit, int zeroReads);
     // Target numbers the valve refuses: 207 shows 2.
     void setRefusedTarget(int unit, int target);
+    // Every request of this unit is answered with these bytes instead (empty: libmodbus again).
+    void setRawReply(int unit, const QByteArray &bytes);
 
     int requestCount(int unit);
     int acceptedCount() const { return m_accepted.load(); }
@@ -66,6 +69,7 @@ private:
         int stateDelay = 0;
         int pendingZeroReads = 0;
         int requests = 0;
+        QByteArray raw;
     };
     Unit &unit(int id);  // under m_mutex
     void run();
