@@ -287,13 +287,6 @@ void InitGlobals(const GlobalsOptions &options)
         g.dbService->setMSSQLConnection(
             QSqlDatabase::database(QString::fromLatin1(kMsSqlConnectionName), false));
     if (mainDb.isOpen()) {
-        // A database made by an older console gets the tables and rows added since.
-        try {
-            if (const int run = upgradeConsoleSchema(mainDb); run > 0)
-                qCInfo(lcStartup) << "console database brought up to the schema:" << run << "statements";
-        } catch (const std::exception &e) {
-            qCWarning(lcStartup) << "console database upgrade:" << DbError::textOf(e);
-        }
         try {
             g.dbService->initself();
         } catch (const std::exception &e) {

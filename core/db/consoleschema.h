@@ -16,13 +16,6 @@ QStringList consoleSchemaStatements();
 // failed. The connection's thread.
 void applyConsoleSchema(QSqlDatabase db);
 
-// Brings an existing console database up to the schema: creates every generator, table, view,
-// index and trigger it lacks, inserts the seed rows and runs the SET GENERATOR of the tables it
-// created, and runs every UPDATE of the script. Each statement is committed on its own. Returns
-// the number of statements run; throws DbError naming the statement that failed. The
-// connection's thread.
-int upgradeConsoleSchema(QSqlDatabase db);
-
 // Creates the console's database file at target and applies the schema through a connection
 // of its own, closed again before it returns. Throws DbError; the file does not exist yet.
 void createConsoleDatabase(const FbDatabaseTarget& target);

@@ -1,9 +1,6 @@
 -- The console's own database: Firebird 3, dialect 3, created with DEFAULT CHARACTER SET UTF8.
 -- Applied once to a new database file (applyConsoleSchema). Statements end with ';'; the
 -- triggers are written between SET TERM ^ ; and SET TERM ; ^ as isql expects.
--- An existing database gets what it lacks at start-up (upgradeConsoleSchema): every generator,
--- table, view, index and trigger that is not there yet, the seed rows and SET GENERATOR of the
--- tables made then, and every UPDATE (so an UPDATE here must be harmless to run again).
 --
 -- Identifiers read as integers are BIGINT. Texts whose size the program fixes keep that size;
 -- texts it leaves open are VARCHAR(255) for names and titles, VARCHAR(1024) for path keys
@@ -364,18 +361,14 @@ INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO,
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (3, '数据库网关', 'MT_TRTDB', '', '数据库网关', 3, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
-    VALUES (4, '阀门网关', 'MT_GWCTRL', '', '阀门网关', 4, 0, 0);
+    VALUES (4, '阀门网关', 'MT_GWCTRL', 'ServerListPort=0' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Mastertmo=0'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Slavetmo=1000' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Recntinv=5000'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'queryinv=10000' || ASCII_CHAR(13) || ASCII_CHAR(10)
+        || 'Cli_ConnectPort=502' || ASCII_CHAR(13) || ASCII_CHAR(10), '阀门网关', 4, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (5, '网络设备', 'MT_BRMTONET', '', '网络设备', 5, 0, 1);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (6, 'OZT设备', 'MT_OZT', '', 'OZT设备', 6, 0, 1);
-
--- A new valve gateway module needs its required settings to be built at all.
-UPDATE MODULE_LIST SET MODULE_PARAMS = 'ServerListPort=0' || ASCII_CHAR(13) || ASCII_CHAR(10)
-    || 'Mastertmo=0' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Slavetmo=1000' || ASCII_CHAR(13) || ASCII_CHAR(10)
-    || 'Recntinv=5000' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'queryinv=10000' || ASCII_CHAR(13) || ASCII_CHAR(10)
-    || 'Cli_ConnectPort=502' || ASCII_CHAR(13) || ASCII_CHAR(10)
-    WHERE MODULE_HANDLE = 'MT_GWCTRL' AND (MODULE_PARAMS IS NULL OR MODULE_PARAMS = '');
 
 SET GENERATOR GEN_SQL_CORE_ID TO 100;
 SET GENERATOR GEN_MODULE_LIST_ID TO 100;
