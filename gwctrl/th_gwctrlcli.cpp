@@ -23,7 +23,14 @@ constexpr int ValvePauseMs = 1000;
 // Pause while the polling is paused, ms.
 constexpr int PausedMs = 1000;
 
+std::atomic_int g_running{0};
+
 } // namespace
+
+int TGWCtrlCli::runningCount()
+{
+    return g_running.load();
+}
 
 TGWCtrlCli::TGWCtrlCli() = default;
 
@@ -233,6 +240,7 @@ void TGWCtrlCli::Execute()
 {
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("gwctrl-%1-%2").arg(GMirrow_Info.Mainid).arg(counter++);
+    ++g_running;
     {
         QSqlDatabase db;
         while (!Terminated()) {
@@ -267,4 +275,5 @@ void TGWCtrlCli::Execute()
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    --g_running;
 }

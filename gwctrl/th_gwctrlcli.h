@@ -67,6 +67,8 @@ public:
     int rounds() const { return m_rounds.load(); }
     int connects() const { return m_connects.load(); }
     int pausedLoops() const { return m_pausedLoops.load(); }
+    // Polling threads of all modules that are inside their loop now.
+    static int runningCount();
 
     std::atomic_int SlaveCliCnt{0};
     std::atomic_int NTOCount{0};
