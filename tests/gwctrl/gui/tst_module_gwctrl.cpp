@@ -169,6 +169,11 @@ void TestModuleGwctrl::moduleThroughTheList()
     QCOMPARE(saved.value(QStringLiteral("ModMemo")), QStringLiteral("一号楼"));
     QCOMPARE(saved.value(QStringLiteral("MAINID")), QString::number(module));
 
+    // Its state texts reach the main window through the pool: the gateway it connects to, and
+    // once a second the event text.
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, QStringLiteral("连接IP:127.0.0.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.lastModuleState(module).cymsg, QStringLiteral("单击右键，选择扩展设置，配置参数"), 5000);
+
     // It polls the module's valve.
     m_peer->setRegister(5, 3, 215);
     QVERIFY(m_db.exec(QStringLiteral("insert into GWCTRL (PARENTID, GWSID) values (?, 5)"), {module}));
