@@ -265,6 +265,9 @@ void Tlua编程界面::buildActions()
     project->addSeparator();
     act_saveastxt = make(project, QStringLiteral("导出为文本文件"), {}, [this] { saveastxt(); });
     act_loadfromtxt = make(project, QStringLiteral("从文本文件导入"), {}, [this] { loadfromtxt(); });
+    // Off until the project text export is in.
+    act_saveastxt->setEnabled(false);
+    act_loadfromtxt->setEnabled(false);
     project->addSeparator();
     act_loadcode = make(project, QStringLiteral("读取项目"), {}, [this] {
         if (!askSaveChanges())

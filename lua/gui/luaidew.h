@@ -6,10 +6,12 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QStringList>
 
 #include "lua/gui/luaeditor.h"
+#include "lua/gui/plcnetmsgw.h"
 #include "lua/luadatapoll.h"
 #include "lua/luaprojectstore.h"
 #include "lua/luaprot_global.h"
@@ -29,7 +31,6 @@ class QsciScintilla;
 class TBasedbserivce_class;
 class TLuaideDebugger;
 class Tmusterw;
-class Tplcnetmsgw;
 class Tselprogtagdevw;
 class TVARNOL_SynLuaThread;
 class TluaVMobjPoll;
@@ -51,9 +52,9 @@ struct TLuaIdeDialogs
 // header, the debug messages, and the actions that save, load, export, import and upload it.
 // Main thread only. Upload threads and debug links belong to the window and are stopped and
 // joined before it goes.
+// No Q_OBJECT: moc takes no non-ASCII class name, and the window needs no signals of its own.
 class Tlua编程界面 final : public QDialog
 {
-    Q_OBJECT
     Q_DISABLE_COPY_MOVE(Tlua编程界面)
 
 public:
@@ -95,6 +96,7 @@ public:
     // Upload threads still owned by the window.
     int runningUploads() const;
     int debugLinks() const;
+    Tplcnetmsgw *progressWindow() const { return m_progress.data(); }
     void loaddebuginfo();
 
     TLuaCodeInfo GLuaCodeInfo;

@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-#include "core/db/basedbservicec.h"
+#include "core/db/cashDbservice.h"
+#include "core/helpers/prompter.h"
 #include "core/gui/seldevicelist.h"
 #include "core/gui/telnettool.h"
 #include "core/helpers/langtext.h"
@@ -185,8 +186,8 @@ void TModule_luaide::检查编程窗体()
     if (Gprogluaidew)
         return;
     const TLuaIdeEnv &e = env();
-    auto *w = new Tlua编程界面(e.ini, e.prompter);
-    w->setDiscoveryWindow(e.muster);
+    auto *w = new Tlua编程界面(e.ini ? e.ini() : nullptr, e.prompter);
+    w->setDiscoveryWindow(e.muster ? e.muster() : nullptr);
     w->initself();
     TBasedbserivce_class *svc = GModFrmObj ? GModFrmObj->CashDbserivce : nullptr;
     w->ConfigFrmObject(MACT_SETDBSERVICE, svc, SIZE_OBJREF);

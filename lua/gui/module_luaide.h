@@ -20,8 +20,9 @@ class TModFrmObj;
 // thread; tests set their own.
 struct TLuaIdeEnv
 {
-    IniFile *ini = nullptr;                   // brimlo.ini (section LUAINFO, editor settings)
-    Tmusterw *muster = nullptr;               // the discovery window
+    // Read when a window opens, as start-up creates them after the modules may be built.
+    std::function<IniFile *()> ini;           // brimlo.ini (section LUAINFO, editor settings)
+    std::function<Tmusterw *()> muster;       // the discovery window
     Prompter *prompter = nullptr;             // null: the installed one
     std::function<int(QDialog &)> runDialog;  // empty: QDialog::exec
     ProcessStarter starter;                   // empty: the default process starter
