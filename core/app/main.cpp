@@ -17,6 +17,7 @@
 #include "devcomm/gui/muster.h"
 #include "core/modules/basemodulebindc.h"
 #include "lua/gui/module_luaide.h"
+#include "gwctrl/gui/gwctrlkind.h"
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     WidgetPrompter widgetPrompter;
     setPrompter(&widgetPrompter);
     installInputModPwdWindow();
+    registerGwctrlKind();
     int rc = 0;
     {
         TConsoleStartup startup;

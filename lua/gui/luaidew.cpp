@@ -36,6 +36,8 @@
 #include "lua/gui/selprogtagdevw.h"
 #include "lua/luadbgthread.h"
 #include "lua/luaidedebugger.h"
+#include "lua/luatxtexport.h"
+#include "lua/luauploadflow.h"
 #include "lua/synluathread.h"
 
 Q_LOGGING_CATEGORY(lcLuaIde, "brimlo.luaide")
@@ -60,7 +62,8 @@ TLuaLinkWorkInfo linkInfo(const TVARNOL_WorkInfo &w)
 
 Tlua编程界面::Tlua编程界面(IniFile *ini, Prompter *p, QWidget *parent)
     : QDialog(parent), m_ini(ini), m_prompter(p), GLdber(std::make_unique<TLuaideDebugger>()),
-      GluaVMobjPoll(std::make_unique<TluaVMobjPoll>(&GTLuaProtRecdataPoll))
+      GluaVMobjPoll(std::make_unique<TluaVMobjPoll>(&GTLuaProtRecdataPoll)),
+      m_flow(std::make_unique<TLuaUploadFlow>(&GTLuaPLCnetDataPoll, ini))
 {
     setWindowTitle(QStringLiteral("Lua IDE"));
     m_dialogs.pickProject = [this](const QString &title, const QStringList &names) {
@@ -265,9 +268,6 @@ void Tlua编程界面::buildActions()
     project->addSeparator();
     act_saveastxt = make(project, QStringLiteral("导出为文本文件"), {}, [this] { saveastxt(); });
     act_loadfromtxt = make(project, QStringLiteral("从文本文件导入"), {}, [this] { loadfromtxt(); });
-    // Off until the project text export is in.
-    act_saveastxt->setEnabled(false);
-    act_loadfromtxt->setEnabled(false);
     project->addSeparator();
     act_loadcode = make(project, QStringLiteral("读取项目"), {}, [this] {
         if (!askSaveChanges())
@@ -586,17 +586,10 @@ void Tlua编程界面::reject()
 
 void Tlua编程界面::stopLinks()
 {
-    m_uploads.clear(); // each thread is terminated and joined by its destructor
+    if (m_flow)
+        m_flow->stop(); // every upload thread is terminated and joined
     if (GluaVMobjPoll)
         GluaVMobjPoll->clearvmobj();
-}
-
-int Tlua编程界面::runningUploads() const
-{
-    int n = 0;
-    for (const auto &t : m_uploads)
-        n += t->isFinished() ? 0 : 1;
-    return n;
 }
 
 int Tlua编程界面::debugLinks() const
@@ -667,55 +660,23 @@ void Tlua编程界面::uploadtoplc()
         delete progress;
         return;
     }
-    // Threads of an earlier upload are done (the action was disabled until they were).
-    m_uploads.clear();
     if (m_progress)
         delete m_progress.data();
     m_progress = progress;
     progress->show();
 
-    TluaprogobjList vms;
-    for (int i = 0; i < GLuaCodeInfo.LuaVmcount; ++i) {
-        Tluaprogobj o;
-        o.luaname = GLuaCodeInfo.luacodename;
-        o.vmindex = i;
-        o.luadata = m_vm[size_t(i)]->text();
-        o.progport = m_project.rvport1 + i;
-        o.debugport = m_project.debugport;
-        vms.push_back(o);
-    }
+    TLuaUploadProject project;
+    project.luaname = GLuaCodeInfo.luacodename;
+    for (int i = 0; i < GLuaCodeInfo.LuaVmcount; ++i)
+        project.vmtexts << m_vm[size_t(i)]->text();
+    project.commlib = m_commlib->text();
+    project.TAGS_RVPORT1 = m_project.rvport1;
+    project.TAGS_DEBUGPORT = m_project.debugport;
+    std::vector<TLuaProgDevRow> rows;
+    for (const TLuaProgDev &d : targets.rows())
+        rows.push_back({d.MAINID, d.TAGDEV, d.DEBUGPORT, d.COMMKEY, d.CRYCOMM});
     act_uploadtoplc->setEnabled(false);
-    GluaVMobjPoll->clearvmobj();
-    GSynDevCnt = 0;
-    GSynFinCnt = 0;
-    const QList<TLuaProgDev> rows = targets.rows();
-    for (const TLuaProgDev &d : rows) {
-        ++GSynDevCnt;
-        auto t = std::make_unique<TVARNOL_SynLuaThread>();
-        t->Asyndataw = progress;
-        t->mainfrmw = this;
-        t->Avarnol_workinfo = linkInfo(GVARNOL_WorkInfo);
-        t->Avarnol_workinfo.Rhost = d.TAGDEV;
-        t->Avarnol_workinfo.luadebugport = quint32(d.DEBUGPORT);
-        t->Avarnol_workinfo.luaprogport = quint32(m_project.rvport1);
-        t->Avarnol_workinfo.TCPIPTimeout = 10000;
-        t->TagSrvport = quint32(m_project.rvport1);
-        t->progmode = 1;
-        t->Tagdevid = d.MAINID;
-        t->CRYCOMM = d.CRYCOMM == getmsgstr(QStringLiteral("msg_yes"));
-        t->COMMKEY = d.COMMKEY;
-        t->COMMlibcode = m_commlib->text();
-        复制代码至传输线程(vms, t->GVMdata);
-        t->编程消息池 = &GTLuaPLCnetDataPoll;
-        t->ini = m_ini;
-        t->start();
-        m_uploads.push_back(std::move(t));
-        // The link listens on the row's own debug port.
-        TLuaLinkWorkInfo info = linkInfo(GVARNOL_WorkInfo);
-        info.Rhost = d.TAGDEV;
-        info.luadebugport = quint32(d.DEBUGPORT);
-        GluaVMobjPoll->AddVMobjByinfo(info, Tluaprogobj(), this);
-    }
+    GSynDevCnt = m_flow->start(project, rows, linkInfo(GVARNOL_WorkInfo), progress, this, GluaVMobjPoll.get());
     if (GSynDevCnt == 0)
         act_uploadtoplc->setEnabled(true);
 }
@@ -812,8 +773,8 @@ void Tlua编程界面::onUploadError(int slot, bool ackFalse)
 void Tlua编程界面::onThreadEnd()
 {
     // Every thread ends with this message, failed ones too, so the upload comes back.
-    ++GSynFinCnt;
-    if (GSynFinCnt >= GSynDevCnt) {
+    GSynFinCnt = m_flow->finishedCount + 1;
+    if (m_flow->Onluasynthend()) {
         act_uploadtoplc->setEnabled(true);
         GSynDevCnt = 0;
         GSynFinCnt = 0;
@@ -889,10 +850,40 @@ void Tlua编程界面::applyScheme(const QString &scheme)
 
 void Tlua编程界面::saveastxt()
 {
-    // Filled in with the text export.
+    const QString file = m_dialogs.pickFile(true, getmsgstr(QStringLiteral("msg_seltxtoutdir")),
+                                            luadefaultindexname(GLuaCodeInfo.luacodename));
+    if (file.isEmpty())
+        return;
+    TLuaTxtProject p;
+    p.luaname = GLuaCodeInfo.luacodename;
+    for (int i = 0; i < GLuaCodeInfo.LuaVmcount; ++i)
+        p.vmtexts << m_vm[size_t(i)]->text();
+    p.commlib = m_commlib->text();
+    const TLuaTxtResult r = luaexporttotxt(file, p);
+    if (!r.text.isEmpty())
+        prompt().showMessage(r.text);
 }
 
 void Tlua编程界面::loadfromtxt()
 {
-    // Filled in with the text import.
+    const QString file = m_dialogs.pickFile(false, getmsgstr(QStringLiteral("msg_showloadfromtxt")), QString());
+    if (file.isEmpty())
+        return;
+    TLuaTxtProject p;
+    p.luaname = GLuaCodeInfo.luacodename;
+    const TLuaTxtResult r = luaimportfromtxt(file, p);
+    if (!r.ok) {
+        if (!r.text.isEmpty())
+            prompt().showMessage(r.text);
+        return;
+    }
+    m_loading = true;
+    for (int i = 0; i < int(p.vmtexts.size()) && i < kLuaMaxVmCount; ++i)
+        m_vm[size_t(i)]->setText(p.vmtexts.at(i));
+    m_commlib->setText(p.commlib);
+    m_loading = false;
+    setVmCount(int(p.vmtexts.size()));
+    if (!r.text.isEmpty())
+        prompt().showMessage(r.text);
+    GSynDataChanged = 1;
 }

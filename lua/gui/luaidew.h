@@ -32,7 +32,7 @@ class TBasedbserivce_class;
 class TLuaideDebugger;
 class Tmusterw;
 class Tselprogtagdevw;
-class TVARNOL_SynLuaThread;
+class TLuaUploadFlow;
 class TluaVMobjPoll;
 
 // The dialogs the IDE asks through; tests replace them.
@@ -93,8 +93,6 @@ public:
     int pageCount() const;
     // The job the upload hands to the remote service in srv mode.
     T网络编程结构 netProgJob() const;
-    // Upload threads still owned by the window.
-    int runningUploads() const;
     int debugLinks() const;
     Tplcnetmsgw *progressWindow() const { return m_progress.data(); }
     void loaddebuginfo();
@@ -176,6 +174,6 @@ private:
     bool m_srv = false;
     bool m_loading = false;
     QString m_findText;
-    std::vector<std::unique_ptr<TVARNOL_SynLuaThread>> m_uploads;
+    std::unique_ptr<TLuaUploadFlow> m_flow;
     QPointer<Tplcnetmsgw> m_progress;
 };

@@ -41,6 +41,7 @@ private slots:
     void vmErrorMarksMappedLine_data();
     void vmErrorMarksMappedLine();
     void unsavedChangesAsk();
+    void exportThenImport();
     void brokenHighlighterGivesPlainEditor();
     void screenshotShowsHighlightedLua();
 
@@ -287,6 +288,43 @@ void TestLuaIdew::unsavedChangesAsk()
     TLuaProject stored;
     QVERIFY(luastore::loadProject(m_db->db(), QStringLiteral("unsaved"), stored));
     QCOMPARE(stored.vmcode.at(0), QStringLiteral("typed = true"));
+}
+
+void TestLuaIdew::exportThenImport()
+{
+    QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/luaide-txt-XXXXXX"));
+    const QString index = dir.filePath(QStringLiteral("abc.txt"));
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("abc")));
+    QVERIFY(w->saveProject());
+    w->RadioGroup2->button(1)->click();
+    w->vmEditor(0)->setText(QStringLiteral("print('一')"));
+    w->vmEditor(1)->setText(QStringLiteral("print('二')"));
+    w->commLibEditor()->setText(QStringLiteral("lib = 1"));
+    w->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    w->act_saveastxt->trigger();
+    QCOMPARE(m_prompter.texts().last(), getmsgstr(QStringLiteral("msg_showluaexttotxt"), {QStringLiteral("4")}));
+
+    auto other = makeWindow();
+    QVERIFY(other->newProject(QStringLiteral("other")));
+    other->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    other->act_loadfromtxt->trigger();
+    QCOMPARE(other->vmCount(), 2);
+    QCOMPARE(other->vmEditor(1)->text(), QStringLiteral("print('二')"));
+    QCOMPARE(other->commLibEditor()->text(), QStringLiteral("lib = 1"));
+    QCOMPARE(other->GSynDataChanged, 1);
+    QCOMPARE(other->GLuaCodeInfo.luacodename, QStringLiteral("other"));
+
+    // A missing VM file changes no editor.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("abc1.txt"))));
+    auto third = makeWindow();
+    QVERIFY(third->newProject(QStringLiteral("third")));
+    third->vmEditor(0)->setText(QStringLiteral("keep = 1"));
+    third->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    third->act_loadfromtxt->trigger();
+    QVERIFY(m_prompter.texts().last().contains(QStringLiteral("abc1.txt")));
+    QCOMPARE(third->vmCount(), 1);
+    QCOMPARE(third->vmEditor(0)->text(), QStringLiteral("keep = 1"));
 }
 
 void TestLuaIdew::brokenHighlighterGivesPlainEditor()
