@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
             ConsoleStartupOptions options;
             options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
             // Created after the database service, which it reads the tree through.
-            options.globals.createTreeNodeSelector = [] { return std::make_unique<Tselmantreew>(GCashDbserivce()); };
+            options.globals.createTreeNodeSelector = [] { return newTreeNodeSelector(GCashDbserivce()); };
             options.startDiscovery = [] {
                 if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
                     w->startDiscovery();
