@@ -15,6 +15,8 @@
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
+#include "core/modules/basemodulebindc.h"
+#include "lua/gui/module_luaide.h"
 #include "gwctrl/gui/gwctrlkind.h"
 
 int main(int argc, char *argv[])
@@ -48,6 +50,11 @@ int main(int argc, char *argv[])
                 if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
                     w->startDiscovery();
             };
+            setModuleObjCreator(mt_luaide, [] { return std::make_unique<TModule_luaide>(); });
+            TLuaIdeEnv luaEnv;
+            luaEnv.ini = [] { return GIniFile(); };
+            luaEnv.muster = [] { return qobject_cast<Tmusterw *>(GMusterw()); };
+            setLuaIdeEnv(luaEnv);
             if (startup.start(options))
                 rc = app.exec();
         } catch (const std::exception &e) {
