@@ -225,76 +225,95 @@ int TThdevItem_DL::textExecSql(TcpConnection &c, const QString &uid, const GwTex
     }
 }
 
+// Matches each named argument to a parameter of the procedure and converts its value.
+struct ProcArg
+{
+    QString name;
+    QString text;
+    bool jsonNull = false;
+};
+enum class ArgFault { None, UnknownName, BadValue };
+
+static ArgFault procArgs(GwDialect dialect, const GwProc &p, const std::vector<ProcArg> &in, std::vector<QVariant> &args,
+                         QString *fault)
+{
+    args.assign(p.params.size(), QVariant());
+    for (const ProcArg &a : in) {
+        QString pname = a.name;
+        if (dialect == GwDialect::MsSql && pname.startsWith(u'@'))
+            pname.remove(0, 1);
+        const GwParam *prm = p.param(pname);
+        if (!prm) {
+            *fault = a.name;
+            return ArgFault::UnknownName;
+        }
+        const auto v = procValue(*prm, a.text, a.jsonNull);
+        if (!v) {
+            *fault = prm->name;
+            return ArgFault::BadValue;
+        }
+        args[size_t(prm - p.params.data())] = *v;
+    }
+    return ArgFault::None;
+}
+
+static QString incompatible(const QString &param)
+{
+    return QStringLiteral("传入的参数\"%1\"与存储过程参数不兼容").arg(param);
+}
+
 int TThdevItem_DL::textProc(TcpConnection &c, const QString &uid, const GwTextCommand &cmd, bool rows, QString *msg)
 {
     std::lock_guard g(SPLock);
     spexeccount = (spexeccount + 1) % 100;
+    const auto po = [&](const QString &payload) { 发送网络数据(c, gwTextLenReply(uid, QStringLiteral("po"), payload)); };
+    bool failed = false;
     try {
         QSqlDatabase db = ownDb(m_spConn, "sp");
         const auto p = proc(db, cmd.value(QStringLiteral("procname")));
         if (!p)
             return -1;
-        std::vector<QVariant> args(p->params.size());
-        for (const auto &[name, value] : cmd.pairs) {
-            if (name.compare(u"&&sqlcmd", Qt::CaseInsensitive) == 0 || name.compare(u"devid", Qt::CaseInsensitive) == 0
-                || name.compare(u"procname", Qt::CaseInsensitive) == 0)
-                continue;
-            QString pname = name;
-            if (m_dialect == GwDialect::MsSql && pname.startsWith(u'@'))
-                pname.remove(0, 1);
-            const GwParam *prm = p->param(pname);
-            if (!prm) {
-                *msg = QStringLiteral("传入的参数\"%1\"与存储过程不匹配").arg(name);
-                发送网络数据(c, gwTextLenReply(uid, QStringLiteral("po"), QStringLiteral("execres=10;")));
-                return -3;
-            }
-            const auto v = procValue(*prm, value, false);
-            if (!v) {
-                *msg = QStringLiteral("传入的参数\"%1\"与存储过程参数不兼容").arg(prm->name);
-                发送网络数据(c, gwTextLenReply(uid, QStringLiteral("po"), QStringLiteral("execres=11;")));
-                return -3;
-            }
-            args[size_t(prm - p->params.data())] = *v;
+        std::vector<ProcArg> in;
+        for (const auto &[name, value] : cmd.pairs)
+            if (name.compare(u"&&sqlcmd", Qt::CaseInsensitive) != 0 && name.compare(u"devid", Qt::CaseInsensitive) != 0
+                && name.compare(u"procname", Qt::CaseInsensitive) != 0)
+                in.push_back({name, value});
+        std::vector<QVariant> args;
+        QString fault;
+        switch (procArgs(m_dialect, *p, in, args, &fault)) {
+        case ArgFault::UnknownName:
+            *msg = QStringLiteral("传入的参数\"%1\"与存储过程不匹配").arg(fault);
+            po(QStringLiteral("execres=10;"));
+            return -3;
+        case ArgFault::BadValue:
+            *msg = incompatible(fault);
+            po(QStringLiteral("execres=11;"));
+            return -3;
+        case ArgFault::None:
+            break;
         }
-        const GwCall call = gwCallStatement(m_dialect, *p, args);
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        for (int i = 0; i < call.prepare.size(); ++i) {
-            q.prepare(call.prepare[i]);
-            q.addBindValue(call.prepareValues[i]);
-            exec(q, QStringLiteral("procedure"));
-        }
-        if (!q.prepare(call.sql))
-            throw DbError(QStringLiteral("procedure"), q.lastError());
-        int first = 0;
-        if (m_dialect == GwDialect::MsSql) {
-            q.bindValue(0, QVariant(0), QSql::Out);
-            first = 1;
-        }
-        for (int i = 0; i < call.values.size(); ++i)
-            q.bindValue(first + i, call.values[i]);
-        exec(q, QStringLiteral("procedure"));
-        QString pairs;
-        if (rows && q.isSelect() && q.next())
-            pairs = recordPairs(q.record(), false);
-        q.finish();
-        const QString rv = m_dialect == GwDialect::MsSql ? q.boundValue(0).toString() : QString();
+        检查数据库执行次数();
+        const GwCallResult r = gwRunCall(db, m_dialect, gwCallStatement(m_dialect, *p, args), rows ? 1 : 0);
         QString payload;
         if (rows) {
-            payload = pairs;
-            if (!rv.isEmpty())
-                payload += QStringLiteral("result=") + rv + u';';
+            if (!r.rows.empty())
+                payload = recordPairs(r.rows.front(), false);
+            if (!r.returnValue.isEmpty())
+                payload += QStringLiteral("result=") + r.returnValue + u';';
         } else {
-            payload = QStringLiteral("result=") + rv + u';';
+            payload = QStringLiteral("result=") + r.returnValue + u';';
         }
-        发送网络数据(c, gwTextLenReply(uid, QStringLiteral("po"), payload + QStringLiteral("execres=0;")));
+        po(payload + QStringLiteral("execres=0;"));
         return 1;
     } catch (const DbError &e) {
-        closeTargets();
         *msg = e.text();
-        发送网络数据(c, gwTextLenReply(uid, QStringLiteral("po"), QStringLiteral("execres=1;")));
-        return -3;
+        failed = true;
     }
+    if (failed) {
+        closeTargets();
+        po(QStringLiteral("execres=1;"));
+    }
+    return -3;
 }
 
 // ---- JSON dialect -------------------------------------------------------------------------
@@ -442,59 +461,46 @@ int TThdevItem_DL::jsonProc(TcpConnection &c, const QString &uid, const ojson &r
     if (!ok)
         limit = 10;
     const bool withEmpty = jsonString(req, "incnulldata") == u"1";
-    QSqlDatabase db = ownDb(m_spConn, "sp");
-    const auto p = proc(db, procName);
-    if (!p) {
-        *msg = procName;
-        return -1;
-    }
-    std::vector<QVariant> args(p->params.size());
-    for (auto it = data->begin(); it != data->end(); ++it) {
-        QString pname = QString::fromStdString(it.key());
-        if (m_dialect == GwDialect::MsSql && pname.startsWith(u'@'))
-            pname.remove(0, 1);
-        const GwParam *prm = p->param(pname);
-        if (!prm) {
-            *msg = QString::fromStdString(it.key());
+    bool failed = false;
+    try {
+        QSqlDatabase db = ownDb(m_spConn, "sp");
+        const auto p = proc(db, procName);
+        if (!p) {
+            *msg = procName;
             return -1;
         }
-        const auto v = procValue(*prm, gwJsonText(it.value()), it.value().is_null());
-        if (!v) {
-            *msg = QStringLiteral("传入的参数\"%1\"与存储过程参数不兼容").arg(prm->name);
+        std::vector<ProcArg> in;
+        for (auto it = data->begin(); it != data->end(); ++it)
+            in.push_back({QString::fromStdString(it.key()), gwJsonText(it.value()), it.value().is_null()});
+        std::vector<QVariant> args;
+        QString fault;
+        switch (procArgs(m_dialect, *p, in, args, &fault)) {
+        case ArgFault::UnknownName:
+            *msg = fault;
+            return -1;
+        case ArgFault::BadValue:
+            *msg = incompatible(fault);
             return -3;
+        case ArgFault::None:
+            break;
         }
-        args[size_t(prm - p->params.data())] = *v;
-    }
-    const GwCall call = gwCallStatement(m_dialect, *p, args);
-    db.transaction();
-    try {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        for (int i = 0; i < call.prepare.size(); ++i) {
-            q.prepare(call.prepare[i]);
-            q.addBindValue(call.prepareValues[i]);
-            exec(q, QStringLiteral("procedure"));
+        检查数据库执行次数();
+        if (!db.transaction())
+            throw DbError(QStringLiteral("transaction"), db.lastError());
+        GwCallResult r;
+        try {
+            r = gwRunCall(db, m_dialect, gwCallStatement(m_dialect, *p, args), rows ? std::max(limit, 1) : 0);
+            if (!db.commit())
+                throw DbError(QStringLiteral("commit"), db.lastError());
+        } catch (const DbError &) {
+            db.rollback();
+            throw;
         }
-        if (!q.prepare(call.sql))
-            throw DbError(QStringLiteral("procedure"), q.lastError());
-        int first = 0;
-        if (m_dialect == GwDialect::MsSql) {
-            q.bindValue(0, QVariant(0), QSql::Out);
-            first = 1;
-        }
-        for (int i = 0; i < call.values.size(); ++i)
-            q.bindValue(first + i, call.values[i]);
-        exec(q, QStringLiteral("procedure"));
         ojson set = ojson::array();
-        if (rows && q.isSelect())
-            while (q.next() && (set.empty() || int(set.size()) < limit))
-                set.push_back(recordObject(q.record(), withEmpty));
-        q.finish();
-        const QString rv = m_dialect == GwDialect::MsSql ? q.boundValue(0).toString() : QString();
-        if (!rv.isEmpty())
-            set.push_back(ojson{{"return_value", rv.toStdString()}});
-        if (!db.commit())
-            throw DbError(QStringLiteral("commit"), db.lastError());
+        for (const QSqlRecord &rec : r.rows)
+            set.push_back(recordObject(rec, withEmpty));
+        if (!r.returnValue.isEmpty())
+            set.push_back(ojson{{"return_value", r.returnValue.toStdString()}});
         ojson out = jsonReply(uid, rows && set.empty() ? "nr" : "ok");
         if (rows || !set.empty())
             out["dataset"] = std::move(set);
@@ -504,10 +510,13 @@ int TThdevItem_DL::jsonProc(TcpConnection &c, const QString &uid, const ojson &r
         发送网络数据(c, text);
         return 1;
     } catch (const DbError &e) {
-        db.rollback();
-        closeTargets();
         *msg = e.text();
-        发送网络数据(c, gwJsonReply(jsonReply(uid, "2")));
-        return -3;
+        failed = true;
     }
+    // The connections are closed once nothing of this call holds them any more.
+    if (failed) {
+        closeTargets();
+        发送网络数据(c, gwJsonReply(jsonReply(uid, "2")));
+    }
+    return -3;
 }

@@ -428,10 +428,12 @@ GwCall gwCallStatement(GwDialect dialect, const GwProc &proc, const std::vector<
     for (size_t i = 0; i < proc.params.size(); ++i) {
         const GwParam &p = proc.params[i];
         const QVariant v = i < args.size() ? args[i] : QVariant();
-        if (dialect == GwDialect::MySql && p.mode != GwParam::In) {
-            // An OUT argument of a MySQL call must be a variable.
+        if (dialect == GwDialect::MySql) {
+            // The values travel in session variables set by bound statements: a MySQL call
+            // that returns rows cannot run as a prepared statement, and an OUT argument must
+            // be a variable anyway.
             const QString var = QStringLiteral("@gw_p%1").arg(i + 1);
-            if (p.mode == GwParam::InOut) {
+            if (p.mode != GwParam::Out) {
                 call.prepare << QStringLiteral("SET %1 = ?").arg(var);
                 call.prepareValues << v;
             }
@@ -446,4 +448,42 @@ GwCall gwCallStatement(GwDialect dialect, const GwProc &proc, const std::vector<
     else
         call.sql = QStringLiteral("{? = call %1(%2)}").arg(gwQuoteIdent(dialect, proc.name), marks.join(u','));
     return call;
+}
+
+GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows)
+{
+    GwCallResult out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    for (int i = 0; i < call.prepare.size(); ++i) {
+        if (!q.prepare(call.prepare[i]))
+            throw DbError(QStringLiteral("procedure"), q.lastError());
+        q.addBindValue(call.prepareValues[i]);
+        if (!q.exec())
+            throw DbError(QStringLiteral("procedure"), q.lastError());
+    }
+    bool ok = false;
+    if (dialect == GwDialect::MySql) {
+        ok = q.exec(call.sql);
+    } else {
+        ok = q.prepare(call.sql);
+        if (ok) {
+            q.bindValue(0, QVariant(0), QSql::Out);
+            for (int i = 0; i < call.values.size(); ++i)
+                q.bindValue(i + 1, call.values[i]);
+            ok = q.exec();
+        }
+    }
+    if (!ok)
+        throw DbError(QStringLiteral("procedure"), q.lastError());
+    if (q.isSelect())
+        while (int(out.rows.size()) < std::max(maxRows, 0) && q.next())
+            out.rows.push_back(q.record());
+    // Every result of the call is read, or the connection is out of step for the next one.
+    while (q.nextResult()) {
+    }
+    if (dialect == GwDialect::MsSql)
+        out.returnValue = q.boundValue(0).toString();
+    q.finish();
+    return out;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -84,13 +85,20 @@ struct GwAssignment
 GwStatement gwInsertStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set);
 GwStatement gwUpdateStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set,
                               const GwCondition &where);
-// The call of a procedure with a value (or null) for each of its input parameters; on MSSQL
-// with the return value as the first placeholder.
+// The call of a procedure with a value (or null) for each of its input parameters: on MySQL
+// through session variables set first, on MSSQL with the return value as the first placeholder.
 struct GwCall
 {
     QString sql;
-    QVariantList values;      // in placeholder order (MSSQL: after the return value)
-    QStringList prepare;      // MySQL: statements that set INOUT variables, each with one value
+    QVariantList values;      // MSSQL: in placeholder order, after the return value
+    QStringList prepare;      // MySQL: statements that set the argument variables, one value each
     QVariantList prepareValues;
 };
 GwCall gwCallStatement(GwDialect dialect, const GwProc &proc, const std::vector<QVariant> &args);
+struct GwCallResult
+{
+    std::vector<QSqlRecord> rows;
+    QString returnValue; // MSSQL's return value; empty on MySQL
+};
+// Runs the call and keeps up to maxRows of its first result. Throws DbError.
+GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows);
