@@ -25,6 +25,7 @@ CREATE GENERATOR GEN_ACTDEF_ID;
 CREATE GENERATOR GEN_ACTREC_ID;
 CREATE GENERATOR GEN_DEVICEDEF_ID;
 CREATE GENERATOR GEN_TDTDB_UID_ID;
+CREATE GENERATOR GEN_GWCTRL_ID;
 
 -- Tables -------------------------------------------------------------------------------------
 
@@ -236,6 +237,23 @@ CREATE TABLE TDTDB_UNREGUID (
 );
 CREATE INDEX IX_TDTDB_UNREGUID_UID ON TDTDB_UNREGUID (UID, PARENTID);
 
+-- The valves behind the valve gateway modules (PARENTID = the module's MAINID, GWSID = the
+-- valve's station number); the polling thread writes what it read into the row. The values
+-- are the registers' tenths.
+CREATE TABLE GWCTRL (
+    MAINID      BIGINT NOT NULL,
+    PARENTID    BIGINT NOT NULL,
+    GWSID       INTEGER NOT NULL,
+    LASTUPDATE  TIMESTAMP,
+    RTEMP       DOUBLE PRECISION,
+    OPENING     DOUBLE PRECISION,
+    SETRTEMP    DOUBLE PRECISION,
+    COMMSTAT    INTEGER,
+    GRCTRL      INTEGER,
+    CONSTRAINT PK_GWCTRL PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_GWCTRL_PARENTID ON GWCTRL (PARENTID, GWSID);
+
 -- Views ----------------------------------------------------------------------------------------
 
 -- Records of existing modules.
@@ -332,6 +350,12 @@ BEGIN
     IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
 END^
 
+CREATE TRIGGER BI_GWCTRL FOR GWCTRL ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_GWCTRL_ID, 1);
+END^
+
 SET TERM ; ^
 
 -- Named statements ---------------------------------------------------------------------------------
@@ -388,7 +412,10 @@ INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO,
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (3, '数据库网关', 'MT_TRTDB', '', '数据库网关', 3, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
-    VALUES (4, '阀门网关', 'MT_GWCTRL', '', '阀门网关', 4, 0, 0);
+    VALUES (4, '阀门网关', 'MT_GWCTRL', 'ServerListPort=0' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Mastertmo=0'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Slavetmo=1000' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Recntinv=5000'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'queryinv=10000' || ASCII_CHAR(13) || ASCII_CHAR(10)
+        || 'Cli_ConnectPort=502' || ASCII_CHAR(13) || ASCII_CHAR(10), '阀门网关', 4, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (5, '网络设备', 'MT_BRMTONET', '', '网络设备', 5, 0, 1);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
