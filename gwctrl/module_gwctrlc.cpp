@@ -49,19 +49,6 @@ TModule_gwctrl::~TModule_gwctrl()
     stopThread();
 }
 
-ConnectionDef TModule_gwctrl::connectionDefLike(const QSqlDatabase &db, const QString &name)
-{
-    ConnectionDef def;
-    def.name = name;
-    def.driver = db.driverName() == QLatin1String("QMYSQL") ? DbDriver::MySql : DbDriver::Firebird;
-    def.server = db.hostName();
-    def.port = db.port() > 0 ? db.port() : 0;
-    def.database = db.databaseName();
-    def.user = db.userName();
-    def.password = db.password();
-    return def;
-}
-
 QString TModule_gwctrl::GetModuleName() const
 {
     return GGWCtrl_Info.群控网关说明;
