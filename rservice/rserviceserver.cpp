@@ -23,10 +23,6 @@ constexpr int kOtaPassesBeforeUpdate = 10;
 constexpr int kVerifiedCacheMax = 4096;
 constexpr qsizetype kTelnetChunk = 16 * 1024;
 
-// Progress messages of the programming window.
-constexpr int kMsgPlcNetMsg = 0x756;
-constexpr int kStepStartConnect = 1883;
-constexpr int kStepSynFina = 0x722;
 
 QString offlineText(const QString &devuid)
 {
@@ -714,7 +710,7 @@ void TRserviceserver::postProgress(T客户端Item类 &item, const QString &text,
         pool = item.编程消息池;
     }
     if (window && pool)
-        postWindowMessage(window, kMsgPlcNetMsg, pool->SetValString(text), step);
+        postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
 }
 
 void TRserviceserver::progDevice(TcpConnection &c, T客户端Item类 &item, const T网络编程结构 &job)
@@ -726,7 +722,7 @@ void TRserviceserver::progDevice(TcpConnection &c, T客户端Item类 &item, cons
     {
         std::lock_guard lock(item.jobMutex);
         if (item.编程消息窗体)
-            postWindowMessage(item.编程消息窗体, kMsgPlcNetMsg, 0, kStepSynFina);
+            postWindowMessage(item.编程消息窗体, msg_plcnetmsg, 0, msg_synfina);
         item.编程消息窗体 = nullptr;
         item.编程消息池 = nullptr;
         done = item.OTA消息;
@@ -740,9 +736,9 @@ int TRserviceserver::编程指定下位机(const T网络编程结构 &job, QObje
 {
     auto post = [&](const QString &text, int step) {
         if (window && pool)
-            postWindowMessage(window, kMsgPlcNetMsg, pool->SetValString(text), step);
+            postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
     };
-    post(QStringLiteral("连接客户端..."), kStepStartConnect);
+    post(QStringLiteral("连接客户端..."), step_startcnttoplc);
     const QString devuid = job.目标设备devuid;
     const auto conn = findSession(devuid, RS_CONN_DEVICE);
     if (!conn) {

@@ -144,6 +144,16 @@ void probeMainConnection()
     } catch (const std::exception &e) {
         prompter().showMessage(QStringLiteral("database error."));
         prompter().showMessage(DbError::textOf(e));
+        return;
+    }
+    // A database made by an older console lacks the tables added since; they are created now.
+    try {
+        const QStringList added =
+            addMissingConsoleObjects(QSqlDatabase::database(QString::fromLatin1(kMainConnectionName), false));
+        if (!added.isEmpty())
+            qCInfo(lcStartup) << "added to the console database:" << added.join(QStringLiteral(", "));
+    } catch (const std::exception &e) {
+        qCWarning(lcStartup) << "could not bring the console database up to date:" << DbError::textOf(e);
     }
 }
 

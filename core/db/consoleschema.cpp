@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -34,6 +37,68 @@ void applyConsoleSchema(QSqlDatabase db)
                           query.lastError());
         }
     }
+}
+
+namespace {
+
+// The object a schema statement creates or belongs to, upper case; empty when it names none.
+QString statementOwner(const QString& statement)
+{
+    static const QRegularExpression forms[] = {
+        QRegularExpression(QStringLiteral(R"(^CREATE\s+(?:TABLE|VIEW|GENERATOR|SEQUENCE)\s+"?(\w+))"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(^CREATE\s+(?:UNIQUE\s+)?(?:ASC\w*\s+|DESC\w*\s+)?INDEX\s+\w+\s+ON\s+"?(\w+))"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(^CREATE\s+TRIGGER\s+\w+\s+FOR\s+"?(\w+))"),
+                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(^(?:INSERT\s+INTO|ALTER\s+TABLE|SET\s+GENERATOR)\s+"?(\w+))"),
+                           QRegularExpression::CaseInsensitiveOption),
+    };
+    const QString text = statement.trimmed();
+    for (const QRegularExpression& re : forms) {
+        const QRegularExpressionMatch m = re.match(text);
+        if (m.hasMatch())
+            return m.captured(1).toUpper();
+    }
+    return {};
+}
+
+QSet<QString> existingObjects(QSqlDatabase db)
+{
+    QSet<QString> names;
+    for (const char* sql : {"select rdb$relation_name from rdb$relations", "select rdb$generator_name from rdb$generators"}) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql)))
+            throw DbError(QStringLiteral("cannot read the database catalogue"), q.lastError());
+        while (q.next())
+            names.insert(q.value(0).toString().trimmed().toUpper());
+        q.finish();
+    }
+    return names;
+}
+
+} // namespace
+
+QStringList addMissingConsoleObjects(QSqlDatabase db)
+{
+    const QSet<QString> existing = existingObjects(db);
+    QStringList created;
+    const QStringList statements = consoleSchemaStatements();
+    for (const QString& statement : statements) {
+        const QString owner = statementOwner(statement);
+        // A statement of an object the database had before stays out: its rows, indexes and
+        // triggers are the operator's now.
+        if (owner.isEmpty() || existing.contains(owner))
+            continue;
+        QSqlQuery query(db);
+        if (!query.exec(statement))
+            throw DbError(QStringLiteral("cannot add %1 to the console database (%2)")
+                              .arg(owner, statement.section(u'\n', 0, 0).left(120)),
+                          query.lastError());
+        if (!created.contains(owner))
+            created << owner;
+    }
+    return created;
 }
 
 void createConsoleDatabase(const FbDatabaseTarget& target)

@@ -16,6 +16,13 @@ QStringList consoleSchemaStatements();
 // failed. The connection's thread.
 void applyConsoleSchema(QSqlDatabase db);
 
+// Brings an existing console database up to the built-in schema: every table, view or
+// generator of the script that the database lacks is created, with the statements that belong
+// to it (its indexes, triggers, seed rows, generator value); objects it has are left as they
+// are. Adding a table to schema.sql is therefore all a new table needs. Answers the names of
+// the objects it created. Throws DbError; the connection's thread.
+QStringList addMissingConsoleObjects(QSqlDatabase db);
+
 // Creates the console's database file at target and applies the schema through a connection
 // of its own, closed again before it returns. Throws DbError; the file does not exist yet.
 void createConsoleDatabase(const FbDatabaseTarget& target);

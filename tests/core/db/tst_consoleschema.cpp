@@ -48,10 +48,11 @@ QString namedSql(QSqlDatabase db, const QString& cat)
         .toString();
 }
 
-const QStringList kTables{"ACTDEF",   "ACTREC",      "DEFVALUE", "DEVICEDEF", "MODULE",
-                          "MODULE_LIST", "RESTREE", "SHAREMODULE", "SQL_CORE", "UNITTREE"};
+const QStringList kTables{"ACTDEF",   "ACTREC",      "DEFVALUE", "DEVICEDEF", "LUAPROGDEV", "LUASCRIPT",
+                          "MODULE",   "MODULE_LIST", "RESTREE",  "SHAREMODULE", "SQL_CORE", "UNITTREE"};
 const QStringList kViews{"VIEW_ACTRECMOD", "VIEW_ACTRECMOD_ALLDATA"};
 const QStringList kGenerators{"GEN_ACTDEF_ID",   "GEN_ACTREC_ID",      "GEN_DEFVALUE_ID", "GEN_DEVICEDEF_ID",
+                              "GEN_LUAPROGDEV_ID", "GEN_LUASCRIPT_ID",
                               "GEN_MODULE_ID",   "GEN_MODULE_LIST_ID", "GEN_SQL_CORE_ID", "GEN_UNITTREE_ID"};
 const QStringList kNamedStatements{"GetUnitTreeMainID",   "GetRESMainID",        "GetModMainid",
                                    "QueryUnitTreeNodeBymainid", "QueryResNodeByMainid", "QueryAllModuleHandle",
@@ -84,6 +85,8 @@ private slots:
     void moduleStateWriteBack();
     void alarmViews();
     void sameFileTwiceIsRefused();
+    void olderDatabaseGetsWhatItLacks_data();
+    void olderDatabaseGetsWhatItLacks();
 
 private:
     std::unique_ptr<testdb::ConsoleDb> m_db;
@@ -363,6 +366,49 @@ void TestConsoleSchema::sameFileTwiceIsRefused()
     }
     // The existing database is untouched.
     QCOMPARE(column(m_db->db(), "select count(*) from SQL_CORE"), QStringList{QString::number(kNamedStatements.size())});
+}
+
+void TestConsoleSchema::olderDatabaseGetsWhatItLacks_data()
+{
+    QTest::addColumn<QStringList>("drop");
+    QTest::addColumn<QStringList>("added");
+    QTest::addRow("nothing missing") << QStringList{} << QStringList{};
+    QTest::addRow("one table") << QStringList{"drop table LUAPROGDEV"} << QStringList{"LUAPROGDEV"};
+    QTest::addRow("table and its generator")
+        << QStringList{"drop table LUASCRIPT", "drop generator GEN_LUASCRIPT_ID"}
+        << QStringList{"GEN_LUASCRIPT_ID", "LUASCRIPT"};
+    QTest::addRow("seeded table") << QStringList{"drop view VIEW_ACTRECMOD_ALLDATA", "drop view VIEW_ACTRECMOD",
+                                                 "drop table SQL_CORE"}
+                                  << QStringList{"SQL_CORE", "VIEW_ACTRECMOD", "VIEW_ACTRECMOD_ALLDATA"};
+}
+
+void TestConsoleSchema::olderDatabaseGetsWhatItLacks()
+{
+    QFETCH(QStringList, drop);
+    QFETCH(QStringList, added);
+    testdb::ConsoleDb older(QStringLiteral("older"));
+    QSqlDatabase db = older.db();
+    for (const QString& sql : drop)
+        exec(db, sql);
+    // A row the operator made stays as it is, and its table gets no second seed.
+    exec(db, "insert into DEFVALUE (DEFNAME, DEFVALUE) values ('ROOTLIST', 'mine')");
+
+    QStringList got = addMissingConsoleObjects(db);
+    got.sort();
+    QCOMPARE(got, added);
+    QCOMPARE(column(db, "select rdb$relation_name from rdb$relations where coalesce(rdb$system_flag, 0) = 0 "
+                        "and rdb$view_blr is null order by 1"),
+             kTables);
+    QCOMPARE(column(db, "select rdb$generator_name from rdb$generators where coalesce(rdb$system_flag, 0) = 0 "
+                        "order by 1"),
+             kGenerators);
+    QCOMPARE(column(db, "select DEFVALUE from DEFVALUE where DEFNAME = 'ROOTLIST' order by MAINID"),
+             (QStringList{"设备管理", "mine"}));
+    QCOMPARE(column(db, "select count(*) from SQL_CORE"), QStringList{QString::number(kNamedStatements.size())});
+    // Triggers of a recreated table give new rows their key.
+    exec(db, "insert into LUAPROGDEV (TAGDEV, DEBUGPORT) values ('10.0.0.1', 9000)");
+    QCOMPARE(column(db, "select count(*) from LUAPROGDEV where MAINID > 0"), QStringList{"1"});
+    QVERIFY(addMissingConsoleObjects(db).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestConsoleSchema)

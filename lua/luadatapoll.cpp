@@ -1,0 +1,57 @@
+#include "lua/luadatapoll.h"
+
+int TluaDataPoll::getfreeitem()
+{
+    auto &items = GTLuaProtdataPoll.datapoll;
+    for (int i = 0; i < kLuaDataPollSize; ++i) {
+        if (items[i].rdstates == 0)
+            return i;
+    }
+    for (auto &slot : items)
+        slot.rdstates = 0;
+    return 0;
+}
+
+int TluaDataPoll::SetValString(const QString &text)
+{
+    std::lock_guard lock(GTLuaProtdataPoll.Lock);
+    const int index = getfreeitem();
+    auto &slot = GTLuaProtdataPoll.datapoll[index];
+    slot.luadata.strdata = text;
+    slot.rdstates = 1;
+    return index;
+}
+
+int TluaDataPoll::resealltitemrdstate()
+{
+    std::lock_guard lock(GTLuaProtdataPoll.Lock);
+    for (auto &slot : GTLuaProtdataPoll.datapoll)
+        slot.rdstates = 0;
+    return -1;
+}
+
+int TluaDataPoll::GetValstring(int index, QString &text)
+{
+    if (index < 0 || index >= kLuaDataPollSize)
+        return -1;
+    std::lock_guard lock(GTLuaProtdataPoll.Lock);
+    auto &slot = GTLuaProtdataPoll.datapoll[index];
+    text = slot.luadata.strdata;
+    slot.rdstates = 0;
+    return index;
+}
+
+int TluaDataPoll::设置公用字符串(const QString &text)
+{
+    std::lock_guard lock(G公用字符串锁);
+    公用字符串 = text;
+    return 0;
+}
+
+int TluaDataPoll::读取公用字符串(QString &text)
+{
+    std::lock_guard lock(G公用字符串锁);
+    text = 公用字符串;
+    公用字符串.clear();
+    return int(text.size());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include <QString>
+
+class IniFile;
+class NameValueList;
+
+// The link cipher's key when a module's settings give none (or a text that is not hex).
+inline constexpr char kDefaultLinkKey[] = "A7E2093CF5D81B6E";
+// The setting that replaces the built-in key: SerCfg/sqlgwkey, default kDefaultLinkKey, not
+// written back.
+QString linkCipherDefaultKey(const IniFile &ini);
+
+using TLinkKey = std::array<std::uint8_t, 8>;
+
+// Settings of a server module (database gateway; the valve gateway's record is a variant).
+struct TTrtdb_Info
+{
+    int Mainid = 0;
+    int Parentid = 0;
+    QString ServerListIP;
+    int ServerListPort = 0;
+    int TCPIP通讯超时 = 0;
+    int CommProt = 0;
+    int 加密方式 = 0;
+    int Mastertmo = 0;
+    int MastertmoCntDisc = 0;
+    int MasterRTUPort = 0;
+    QString MirrowMemo;
+    int WorkState = 0;
+    int Imgindex = 0;
+    int TransMode = 0;
+    int SlaveSersh = 0;
+    TLinkKey SlaveSerSHkey{};
+    int SlaveSershtmo = 0;
+    QString 数据库类型;
+    QString 数据库IP;
+    int 数据库端口 = 0;
+    QString 数据库用户名;
+    QString 数据库口令;
+    QString 数据库名称;
+    int 数据库隔离级别 = 0;
+    int 重置数据库连接阀值 = 0;
+
+    bool operator==(const TTrtdb_Info &) const = default;
+};
+
+// Text to integer; *parsed tells whether the whole text was an integer (def is given otherwise).
+int strtointdef_comm(const QString &text, int def, bool *parsed = nullptr);
+// Sets one name=value line, adding the name first when absent; an empty value removes the line.
+void setlistvalue_comm(NameValueList &lines, const QString &name, const QString &value);
+
+// 16 hex digits to the 8 key bytes. Odd length, a non-hex digit or a length other than 16
+// gives false and leaves key alone.
+bool linkKeyFromHex(const QString &hex, TLinkKey &key);
+QString linkKeyToHex(const TLinkKey &key);
+
+// Fills info from the lines: 1 when every required value was an integer, else 0 with the record
+// filled only up to the missing field. defaultKeyHex stands in for an empty or bad key text
+// (the setting of linkCipherDefaultKey).
+int tstotrtdbinfo(const NameValueList &lines, TTrtdb_Info &info,
+                  const QString &defaultKeyHex = QString::fromLatin1(kDefaultLinkKey));
+// Writes the record's keys into lines (adding or replacing each); always 1.
+int trtdbinfotots(const TTrtdb_Info &info, NameValueList &lines);
