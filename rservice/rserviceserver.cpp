@@ -29,11 +29,6 @@ QString offlineText(const QString &devuid)
     return QStringLiteral("设备:%1离线，不能执行命令。").arg(devuid);
 }
 
-QString jsonText(const T远程服务数据帧 &f, const char *key, const QString &def = {})
-{
-    return f.JSON数据类 ? rsJsonText(*f.JSON数据类, key, def) : def;
-}
-
 qint64 jsonInt(const RsJson &obj, const char *key, qint64 def = 0)
 {
     bool ok = true;
