@@ -112,7 +112,8 @@ void RsDbWorkers::loop(Worker &w)
         {
             std::unique_lock lock(w.mutex);
             w.cv.wait(lock, [&] { return w.stopping || !w.queue.empty(); });
-            if (w.stopping)
+            // Jobs handed in before the stop still run (the last offline marks of a stopping server).
+            if (w.queue.empty())
                 break;
             task = std::move(w.queue.front());
             w.queue.pop_front();

@@ -32,7 +32,7 @@ public:
     RsDbWorkers &operator=(const RsDbWorkers &) = delete;
 
     void start();
-    // Ends every thread after the job it is running; queued jobs fail. Joins.
+    // Ends every thread once the jobs handed in so far have run; later ones fail. Joins.
     void stop();
     int count() const { return int(m_workers.size()); }
     const ConnectionDef &definition() const { return m_def; }

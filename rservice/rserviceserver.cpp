@@ -75,6 +75,24 @@ void TRserviceserver::setPools(TluaDataPoll *console, TluaDataPoll *telnet)
     m_telnetPool = telnet;
 }
 
+void TRserviceserver::setEventSink(std::function<void(const QString &)> sink)
+{
+    std::lock_guard lock(m_mutex);
+    m_eventSink = std::move(sink);
+}
+
+void TRserviceserver::event(const QString &text)
+{
+    qCInfo(lcRservice, "%s", qUtf8Printable(text));
+    std::function<void(const QString &)> sink;
+    {
+        std::lock_guard lock(m_mutex);
+        sink = m_eventSink;
+    }
+    if (sink)
+        sink(text);
+}
+
 void TRserviceserver::setConsoleWindowDevice(const QString &devuid)
 {
     std::lock_guard lock(m_mutex);
@@ -381,12 +399,11 @@ void TRserviceserver::onDisconnect(TcpConnection &c)
     const auto item = c.data<T客户端Item类>();
     const QString why = c.errorText();
     if (!item) {
-        if (!why.isEmpty())
-            qCInfo(lcRservice) << "connection from" << c.client().peerAddress() << "refused:" << why;
+        event(QStringLiteral("connection from %1 refused: %2").arg(c.client().peerAddress(), why));
         return;
     }
     if (!why.isEmpty())
-        qCInfo(lcRservice) << "connection of" << item->loginDevuid << "ended:" << why;
+        event(QStringLiteral("connection of %1 ended: %2").arg(item->loginDevuid, why));
     --m_online;
     if (item->连接类型 == RS_CONN_DEVICE && m_db) {
         std::lock_guard lock(m_mutex);
@@ -639,7 +656,8 @@ int TRserviceserver::isDefaultMac(TcpConnection &c, T客户端Item类 &item)
                                             m_dbWaitMs);
     if (mac.isEmpty()) {
         // An empty MAC would leave the device without one: it keeps its factory MAC for now.
-        qCWarning(lcRservice) << "no MAC left in maclist for device" << item.loginDevuid;
+        if (!std::exchange(item.noMacLogged, true))
+            qCWarning(lcRservice) << "no MAC left in maclist for device" << item.loginDevuid;
         return 0;
     }
     {

@@ -99,6 +99,7 @@ public:
     QString loginDevuid;
     std::mutex jobMutex;
     RsReport lastReport;
+    bool noMacLogged = false;
 };
 
 // The wait between two passes of a device connection. The default sleeps 1000 ms (woken at
@@ -173,6 +174,8 @@ public:
     void setAutoUpdate(const T网络编程结构 &package, bool enabled, int minVersion);
     void set检查并设置MAC(bool on) { m_checkMac = on; }
     void setThreadStackSize(size_t bytes) { m_server.setThreadStackSize(bytes); }
+    // Receives the text of every refused or ended connection (also logged); any thread calls it.
+    void setEventSink(std::function<void(const QString &)> sink);
 
     T远程服务配置 config() const;
     T基本运行参数 runParams() const;
@@ -202,6 +205,7 @@ private:
                  const QByteArray &attachment, T远程服务数据帧 &reply, int defaultTimeoutMs);
     void postProgress(T客户端Item类 &item, const QString &text, int step);
     void readNetKeys(NameValueList &list);
+    void event(const QString &text);
     int dbWaitMs() const { return m_dbWaitMs; }
 
     TcpServer m_server;
@@ -215,6 +219,7 @@ private:
     T基本运行参数 G基本运行参数;
     T网络编程结构 G网络编程结构;
     QString m_lastError;
+    std::function<void(const QString &)> m_eventSink;
     QString m_consoleDevice;
     QString m_ideDevice;
     // The newest device connection of each device id: a stale connection's end leaves its row online.

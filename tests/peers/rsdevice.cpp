@@ -172,7 +172,7 @@ void RsDevicePeer::run()
             if (!reportExtra.isEmpty())
                 body += ',' + reportExtra;
             body += '}';
-            writeAll(m_fd, frame(1002, m_id.devuid, body));
+            writeAll(m_fd, frame(reportReplyId.load(), m_id.devuid, body));
         } else if (id != 1001 && answerCommands.load()) {
             // Any other command (and the MAC frame) gets an answer of the same id.
             writeAll(m_fd, frame(id, m_id.devuid, R"({"result":0})"));

@@ -61,6 +61,7 @@ public:
     QByteArray reportExtra = R"("fwver":"V1.0","devdata":"t=21.5","vmstate":"run")";
     QByteArray reportMac; // empty: the identity's MAC
     std::atomic_bool answerReports{true};
+    std::atomic_int reportReplyId{1002}; // another id makes the answer one the server drops
     std::atomic_bool answerCommands{true};
 
     // Console connection: one console frame with that body (18-character head).
