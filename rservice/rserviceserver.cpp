@@ -29,15 +29,6 @@ QString offlineText(const QString &devuid)
     return QStringLiteral("设备:%1离线，不能执行命令。").arg(devuid);
 }
 
-qint64 jsonInt(const RsJson &obj, const char *key, qint64 def = 0)
-{
-    bool ok = true;
-    const qint64 v = rsJsonInt(obj, key, def, &ok);
-    if (!ok)
-        throw RsError(QStringLiteral("Client Info data error"));
-    return v;
-}
-
 } // namespace
 
 TRserviceserver::TRserviceserver()
@@ -595,29 +586,9 @@ void TRserviceserver::queryReportInfo(TcpConnection &c, T客户端Item类 &item)
         return;
     if (!reply.JSON数据类)
         throw RsError(QStringLiteral("Client Info data error"));
-    const RsJson &o = *reply.JSON数据类;
-    for (const char *key : {"mac", "codevercnt", "codegrp", "vmerrormsg", "freemem"})
-        if (!rsJsonHas(o, key))
-            throw RsError(QStringLiteral("Client Info data error"));
-
     RsReport r;
-    r.devuid = reply.devuid;
-    r.mac = rsJsonText(o, "mac");
-    r.codevercnt = jsonInt(o, "codevercnt");
-    r.codegrp = jsonInt(o, "codegrp");
-    r.vmerrormsg = rsJsonText(o, "vmerrormsg");
-    r.freemem = jsonInt(o, "freemem");
-    r.fwver = rsJsonText(o, "fwver", QString::fromUtf8(kRsUnknownFw));
-    r.devdata = rsJsonText(o, "devdata");
-    r.vmstate = rsJsonText(o, "vmstate");
-    r.allowota = jsonInt(o, "allowota", 0);
-    r.devmsg = rsJsonText(o, "devmsg");
-    r.serverid = rsJsonText(o, "serverid");
-    r.devparam = rsJsonText(o, "devparam");
-    r.devjd = rsJsonText(o, "devjd");
-    r.devwd = rsJsonText(o, "devwd");
-    r.devname = rsJsonText(o, "devname");
-    r.sn = rsJsonText(o, "sn");
+    if (const QString err = rsReadReport(*reply.JSON数据类, reply.devuid, r); !err.isEmpty())
+        throw RsError(err);
 
     复制外部远程服务数据帧(item.G远程服务数据帧, reply);
     item.devuid = r.devuid;
@@ -798,12 +769,11 @@ void TRserviceserver::procConsoleFrame(TcpConnection &c, T客户端Item类 &item
         rs_stopdbgmsg(*this, devuid, 0);
         throw RsError(QStringLiteral("Disconnect Console "));
     }
-    RsJson obj = *frame.JSON数据类;
-    obj["devuid"] = devuid.toStdString();
-    if (!rsJsonHas(obj, "dbmsg"))
-        throw RsError(QStringLiteral("没有远程调试信息"));
+    QString text;
+    if (const QString err = rsConsoleText(*frame.JSON数据类, devuid, text); !err.isEmpty())
+        throw RsError(err);
     if (TluaDataPoll *pool = m_consolePool.load()) {
-        const int slot = pool->SetValString(QString::fromStdString(obj.dump()));
+        const int slot = pool->SetValString(text);
         postWindowMessage(m_window.load(), WM_RS_CONSOLEMSG, slot, 0);
     }
 }
@@ -831,6 +801,47 @@ void TRserviceserver::relayTelnet(TcpConnection &c, T客户端Item类 &item)
     if (pool && pool->读取公用字符串(keys) > 0)
         if (SockResult r = client.writeAll(AnsiCodec::encode(keys), kOperatorTimeoutMs); !r)
             throw RsError(r.text);
+}
+
+// ---- Decoders of device JSON
+
+QString rsReadReport(const RsJson &o, const QString &devuid, RsReport &r)
+{
+    const QString bad = QStringLiteral("Client Info data error");
+    for (const char *key : {"mac", "codevercnt", "codegrp", "vmerrormsg", "freemem"})
+        if (!rsJsonHas(o, key))
+            return bad;
+    bool ok1 = true, ok2 = true, ok3 = true, ok4 = true;
+    r = RsReport{};
+    r.devuid = devuid;
+    r.mac = rsJsonText(o, "mac");
+    r.codevercnt = rsJsonInt(o, "codevercnt", 0, &ok1);
+    r.codegrp = rsJsonInt(o, "codegrp", 0, &ok2);
+    r.vmerrormsg = rsJsonText(o, "vmerrormsg");
+    r.freemem = rsJsonInt(o, "freemem", 0, &ok3);
+    r.fwver = rsJsonText(o, "fwver", QString::fromUtf8(kRsUnknownFw));
+    r.devdata = rsJsonText(o, "devdata");
+    r.vmstate = rsJsonText(o, "vmstate");
+    r.allowota = rsJsonInt(o, "allowota", 0, &ok4);
+    r.devmsg = rsJsonText(o, "devmsg");
+    r.serverid = rsJsonText(o, "serverid");
+    r.devparam = rsJsonText(o, "devparam");
+    r.devjd = rsJsonText(o, "devjd");
+    r.devwd = rsJsonText(o, "devwd");
+    r.devname = rsJsonText(o, "devname");
+    r.sn = rsJsonText(o, "sn");
+    return ok1 && ok2 && ok3 && ok4 ? QString() : bad;
+}
+
+QString rsConsoleText(const RsJson &body, const QString &devuid, QString &out)
+{
+    RsJson obj = body;
+    obj["devuid"] = devuid.toStdString();
+    if (!rsJsonHas(obj, "dbmsg"))
+        return QStringLiteral("没有远程调试信息");
+    // Texts that are not valid UTF-8 cannot come from our decoder; replace rather than throw.
+    out = QString::fromStdString(obj.dump(-1, ' ', false, RsJson::error_handler_t::replace));
+    return {};
 }
 
 // ---- Operator commands

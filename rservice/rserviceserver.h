@@ -241,6 +241,11 @@ private:
     QString 连接池;
 };
 
+// Decoders of device JSON (never throw): the 1002 report into r (error: "Client Info data
+// error"), and a console body with the device id added, as the text handed to the window.
+QString rsReadReport(const RsJson &body, const QString &devuid, RsReport &r);
+QString rsConsoleText(const RsJson &body, const QString &devuid, QString &out);
+
 // Operator commands of the console and telnet windows. Throw RsError on failure where said.
 void rs_startdbgmsg(TRserviceserver &server, const QString &devuid, int consolePort);
 void rs_stopdbgmsg(TRserviceserver &server, const QString &devuid, int mode);

@@ -187,7 +187,7 @@ QString rsJsonText(const RsJson &obj, const char *key, const QString &def)
     const RsJson &v = obj[key];
     if (v.is_string())
         return QString::fromStdString(v.get<std::string>());
-    return QString::fromStdString(v.dump());
+    return QString::fromStdString(v.dump(-1, ' ', false, RsJson::error_handler_t::replace));
 }
 
 qint64 rsJsonInt(const RsJson &obj, const char *key, qint64 def, bool *ok)

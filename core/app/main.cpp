@@ -15,6 +15,7 @@
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
+#include "gwctrl/gui/gwctrlkind.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     WidgetPrompter widgetPrompter;
     setPrompter(&widgetPrompter);
     installInputModPwdWindow();
+    registerGwctrlKind();
     int rc = 0;
     {
         TConsoleStartup startup;

@@ -12,6 +12,7 @@
 #include "core/gui/baseDbTreeView.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/manmodw.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
 #include "core/modules/basemodulebindc.h"
@@ -314,24 +315,37 @@ bool TCashDbListView_ModulebyUnit::DelModNode(int)
     if (rows.isEmpty() || !FModuleDist)
         return false;
     QList<QTreeWidgetItem *> deleted;
+    bool all = true;
     for (QTreeWidgetItem *item : rows) {
         TGUIBindModClass *data = modData(item);
         if (!data)
             continue;
         TModuleHandleInfo info = data->ModuleHandleInfo;
         info.workstate.clear();
-        if (!FModuleDist->DeleteModule(info, this)) {
+        TBaseModulesBindClass *binding = nullptr;
+        if (!FModuleDist->FindModule(binding, info.mainid)) {
+            // A row of a kind this console cannot build, or whose build failed, has no module
+            // to stop: only its MODULE row goes, once the operator agrees.
+            if (!prompter().confirm(getmsgstr(QStringLiteral("msg_delunboundmodule"), {info.modname}))) {
+                all = false;
+                break;
+            }
+        } else if (!FModuleDist->DeleteModule(info, this)) {
             showRefusal(info);
+            all = false;
+            break;
+        }
+        if (!saveModuleRow(info, mnm_delete)) {
+            // The binding is gone already; the row shows the module until the next fill.
+            all = false;
             break;
         }
         deleted.append(item);
-        if (!saveModuleRow(info, mnm_delete))
-            break;
     }
     for (QTreeWidgetItem *item : deleted)
         DoDelLVItem(item);
     UpdateAllModGUIitemindex();
-    return true;
+    return all;
 }
 
 bool TCashDbListView_ModulebyUnit::QueryModeData(int)
@@ -375,7 +389,12 @@ bool TCashDbListView_ModulebyUnit::ExecModeExtCtrl(int)
     if (!data || !FModuleDist)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
-    return FModuleDist->ExecModeExtctrl(info, this);
+    info.workstate.clear();
+    if (!FModuleDist->ExecModeExtctrl(info, this)) {
+        showRefusal(info);
+        return false;
+    }
+    return true;
 }
 
 bool TCashDbListView_ModulebyUnit::Man_Telnet()

@@ -88,25 +88,38 @@ QString IniFile::text() const
 void IniFile::parse(const QString &text)
 {
     m_sections.clear();
-    m_lineBreak = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     m_sections.push_back(Section{});
-    QStringList rawLines = text.split(QLatin1Char('\n'));
-    if (!rawLines.isEmpty() && rawLines.last().isEmpty())
-        rawLines.removeLast(); // the final line break
-    for (QString raw : rawLines) {
-        if (raw.endsWith(QLatin1Char('\r')))
-            raw.chop(1);
+    m_lineBreak = QStringLiteral("\n");
+    bool breakSeen = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        // A line ends at CR LF, LF or a lone CR; the last one may have no break at all.
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        const qsizetype eolLength = end == text.size()                                      ? 0
+                                    : text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2
+                                                                                           : 1;
+        const QString raw = text.mid(pos, end - pos);
+        const QString eol = text.mid(end, eolLength);
+        pos = end + eolLength;
+        if (!breakSeen && !eol.isEmpty()) {
+            m_lineBreak = eol;
+            breakSeen = true;
+        }
         const QString s = raw.trimmed();
         if (s.size() >= 2 && s.startsWith(QLatin1Char('[')) && s.endsWith(QLatin1Char(']'))) {
             Section sec;
             sec.name = s.mid(1, s.size() - 2).trimmed();
             sec.headerRaw = raw;
+            sec.headerEol = eol;
             sec.hasHeader = true;
             m_sections.push_back(std::move(sec));
             continue;
         }
         Line line;
         line.raw = raw;
+        line.eol = eol;
         // Key lines count only inside a section; comments, blank and other lines are carried.
         if (m_sections.back().hasHeader && !s.isEmpty() && !s.startsWith(QLatin1Char(';'))) {
             const qsizetype eq = s.indexOf(QLatin1Char('='));
@@ -121,12 +134,25 @@ void IniFile::parse(const QString &text)
 
 QString IniFile::composeLocked() const
 {
-    QString out;
+    // Every line goes out with the break it came with. Only the last line of a file may have
+    // been read without one; it stays so while it is last, and gets the file's break when a
+    // line is added after it.
+    QStringList parts;
+    QStringList eols;
     for (const Section &sec : m_sections) {
-        if (sec.hasHeader)
-            out += sec.headerRaw + m_lineBreak;
-        for (const Line &line : sec.lines)
-            out += (line.changed ? line.key + QLatin1Char('=') + line.value : line.raw) + m_lineBreak;
+        if (sec.hasHeader) {
+            parts << sec.headerRaw;
+            eols << sec.headerEol;
+        }
+        for (const Line &line : sec.lines) {
+            parts << (line.changed ? line.key + QLatin1Char('=') + line.value : line.raw);
+            eols << line.eol;
+        }
+    }
+    QString out;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        out += parts[i];
+        out += eols[i].isEmpty() && i + 1 < parts.size() ? m_lineBreak : eols[i];
     }
     return out;
 }
@@ -288,11 +314,15 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
         const Section &last = m_sections.back();
         const bool empty = m_sections.size() == 1 && last.lines.empty();
         const bool endsBlank = !last.lines.empty() && last.lines.back().isBlank();
-        if (!empty && !endsBlank)
-            m_sections.back().lines.push_back(Line{});
+        if (!empty && !endsBlank) {
+            Line blank;
+            blank.eol = m_lineBreak;
+            m_sections.back().lines.push_back(std::move(blank));
+        }
         Section s;
         s.name = section;
         s.headerRaw = QLatin1Char('[') + section + QLatin1Char(']');
+        s.headerEol = m_lineBreak;
         s.hasHeader = true;
         m_sections.push_back(std::move(s));
         sec = &m_sections.back();
@@ -311,6 +341,7 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
     Line line;
     line.key = key;
     line.value = value;
+    line.eol = m_lineBreak;
     line.changed = true;
     sec->lines.insert(pos, std::move(line));
 }

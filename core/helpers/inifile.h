@@ -8,8 +8,9 @@
 
 // In-memory ini file over one path. Sections and keys are case-insensitive; the first of
 // duplicate sections or keys wins. Lines keep their order, comments, blank lines and lines we
-// cannot parse survive a save untouched. Reads UTF-8, or GBK when the file is not valid UTF-8;
-// always saves UTF-8, atomically, with mode 0600 (the file holds database passwords).
+// cannot parse survive a save untouched, each with the line break (CR LF, LF or CR) it was read
+// with; new lines take the file's first break. Reads UTF-8, or GBK when the file is not valid
+// UTF-8; always saves UTF-8, atomically, with mode 0600 (the file holds database passwords).
 // All members may be called from any thread; each call is atomic on its own.
 class IniFile final
 {
@@ -63,6 +64,7 @@ private:
         QString raw;   // text as read; written as-is unless the entry changed
         QString key;   // empty for blank lines, comments and unparsable lines
         QString value;
+        QString eol;   // the break the line was read with; empty: the file's own break
         bool changed = false;
         // Blank lines separate sections; a key written in memory has no raw text but is not blank.
         bool isBlank() const { return key.isEmpty() && raw.trimmed().isEmpty(); }
@@ -70,6 +72,7 @@ private:
     struct Section {
         QString name;        // empty with no header for lines before the first header
         QString headerRaw;
+        QString headerEol;
         bool hasHeader = false;
         std::vector<Line> lines;
     };

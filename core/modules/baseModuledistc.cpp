@@ -18,6 +18,13 @@ int callAct(TBaseModulesBindClass *binding, void *sender, int act, void *data, i
     return binding->ConfigModBindObject(sender, act, data, size);
 }
 
+// Every refusal tells the operator why, through the record the list then shows.
+bool refuse(TModuleHandleInfo &info, const char *key)
+{
+    info.workstate = getmsgstr(QString::fromLatin1(key));
+    return false;
+}
+
 } // namespace
 
 TBaseModuleDist_class::TBaseModuleDist_class() = default;
@@ -135,19 +142,18 @@ bool TBaseModuleDist_class::AppendModule(TModuleHandleInfo &info, QObject *, boo
     // Whatever is refused on the way is freed with this binding (and stopped, once started).
     auto binding = std::make_unique<TModulesBind_msg>();
     binding->setBindParent(this);
-    if (callAct(binding.get(), this, MACT_BIND_SETHANDLEINFO, &info, SIZE_MODULEHANDLEINFO) != MRES_DONE)
+    if (callAct(binding.get(), this, MACT_BIND_SETHANDLEINFO, &info, SIZE_MODULEHANDLEINFO) != MRES_DONE) {
+        if (info.workstate.isEmpty()) // no parent or a bad size: the binding wrote nothing
+            refuse(info, "msg_modobjbuilderror");
         return false;
+    }
     binding->setMsgFrm(FMsgFrm);
 
     QStringList lines = binding->GModuleParams;
-    if (StartguiCfg && callAct(binding.get(), this, MACT_GUICONFIG, &lines, int(lines.size())) != MRES_DONE) {
-        info.workstate = getmsgstr(QStringLiteral("msg_cancelbygui"));
-        return false;
-    }
-    if (!binding->StartModuleObjService()) {
-        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
-        return false;
-    }
+    if (StartguiCfg && callAct(binding.get(), this, MACT_GUICONFIG, &lines, int(lines.size())) != MRES_DONE)
+        return refuse(info, "msg_cancelbygui");
+    if (!binding->StartModuleObjService())
+        return refuse(info, "msg_stoperrormodulefalse");
     info.moduleparams = paramsText(lines);
     binding->GModuleParams = lines;
     binding->GModuleHandleInfo.moduleparams = info.moduleparams;
@@ -161,12 +167,10 @@ bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
 {
     TBaseModulesBindClass *binding = nullptr;
     if (!FindModule(binding, info.mainid))
-        return false;
+        return refuse(info, "msg_modulenotbound");
     QStringList lines = binding->GModuleParams;
-    if (callAct(binding, this, MACT_GUIEDIT, &lines, SIZE_OBJREF) != MRES_DONE) {
-        info.workstate = getmsgstr(QStringLiteral("msg_cancelbygui"));
-        return false;
-    }
+    if (callAct(binding, this, MACT_GUIEDIT, &lines, SIZE_OBJREF) != MRES_DONE)
+        return refuse(info, "msg_cancelbygui");
     // The module object is built anew: its links go with the old one and are made again below.
     const QList<TModuleLink> links = takeModuleLinks(info.mainid);
     binding->StopModuleObjService();
@@ -194,12 +198,12 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
 {
     TBaseModulesBindClass *binding = nullptr;
     if (!FindModule(binding, info.mainid))
-        return false;
+        return refuse(info, "msg_modulenotbound");
     TModuleObjWorkStateInfo state;
     callAct(binding, this, MACT_GETWORKSTATE, &state, SIZE_MODOBJWORKSTATE);
     if (state.StateCode < 0) {
         info.workstate = state.StateStr;
-        return false;
+        return state.StateStr.isEmpty() ? refuse(info, "msg_modulebusy") : false;
     }
     const QList<TModuleLink> links = takeModuleLinks(info.mainid);
     // Stopped first: a running module would go on writing the rows it is about to remove.
@@ -207,8 +211,7 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
         // The module stays, and so do its links.
         std::lock_guard guard(GAllModuleBindList_lock);
         GModuleLinkList.append(links);
-        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
-        return false;
+        return refuse(info, "msg_stoperrormodulefalse");
     }
     callAct(binding, this, MACT_BEFOREDELETE, &state, SIZE_MODOBJWORKSTATE);
 
@@ -240,11 +243,9 @@ bool TBaseModuleDist_class::QueryModuleData(TModuleHandleInfo &info, QObject *)
 {
     TBaseModulesBindClass *binding = nullptr;
     if (!FindModule(binding, info.mainid))
-        return false;
-    if (callAct(binding, this, MACT_QUERYDATA, FCashDbserivce, SIZE_OBJREF) != MRES_ACCEPTED) {
-        info.workstate = getmsgstr(QStringLiteral("msg_notsupport"));
-        return false;
-    }
+        return refuse(info, "msg_modulenotbound");
+    if (callAct(binding, this, MACT_QUERYDATA, FCashDbserivce, SIZE_OBJREF) != MRES_ACCEPTED)
+        return refuse(info, "msg_notsupport");
     return true;
 }
 
@@ -252,13 +253,11 @@ bool TBaseModuleDist_class::ExecModeExtfunc(TModuleHandleInfo &info, QObject *)
 {
     TBaseModulesBindClass *binding = nullptr;
     if (!FindModule(binding, info.mainid))
-        return false;
+        return refuse(info, "msg_modulenotbound");
     QStringList lines = binding->GModuleParams;
     TModExtFuncPair pair{this, &lines};
-    if (callAct(binding, this, MACT_EXTFUNC, &pair, SIZE_OBJPAIR) != MRES_DONE) {
-        info.workstate = getmsgstr(QStringLiteral("msg_notsupport"));
-        return false;
-    }
+    if (callAct(binding, this, MACT_EXTFUNC, &pair, SIZE_OBJPAIR) != MRES_DONE)
+        return refuse(info, "msg_notsupport");
     quint8 done = 1;
     callAct(binding, this, MACT_AFTEREXTFUNC, &done, SIZE_BYTE);
     info.moduleparams = paramsText(lines);
@@ -272,9 +271,9 @@ bool TBaseModuleDist_class::ExecModeExtctrl(TModuleHandleInfo &info, QObject *)
 {
     TBaseModulesBindClass *binding = nullptr;
     if (!FindModule(binding, info.mainid))
-        return false;
+        return refuse(info, "msg_modulenotbound");
     TModExtCtrlPair pair{this, FCashDbserivce};
-    return callAct(binding, this, MACT_EXTCTRL, &pair, SIZE_OBJPAIR) == MRES_DONE;
+    return callAct(binding, this, MACT_EXTCTRL, &pair, SIZE_OBJPAIR) == MRES_DONE || refuse(info, "msg_notsupport");
 }
 
 bool TBaseModuleDist_class::GetModuleExtWorkState(TMEWSFlags &flags, int mainid)

@@ -63,7 +63,12 @@ int TBaseModulesBindClass::ConfigModBindObject(void *Sender, int act, void *with
         GModuleObjtype = kind;
         GModuleHandleInfo = *info;
         GModuleParams = NameValueList::fromText(info->moduleparams).lines();
-        return BuildSelfModuleObj() ? MRES_DONE : MRES_NOTHANDLED;
+        if (BuildSelfModuleObj())
+            return MRES_DONE;
+        // A kind this console has no object for, or a module that refused its record.
+        info->workstate = getmsgstr(QStringLiteral("msg_modobjbuilderror"));
+        info->workstatecode = -1;
+        return MRES_NOTHANDLED;
     }
     case MACT_BIND_START:
         return StartModuleObjService() ? MRES_DONE : MRES_NOTHANDLED;

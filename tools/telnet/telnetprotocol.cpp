@@ -182,6 +182,14 @@ bool isDbcsLead(std::uint8_t b, const QString &codePage)
     return dbcs.contains(cp) && b >= 0x81 && b <= 0xFE;
 }
 
+// A double-byte character of the code page: it decodes to one character, not to the '?' that
+// stands for bytes the codec could not convert.
+bool isValidPair(const QByteArray &pair, const QString &codePage)
+{
+    const QString text = AnsiCodec::decode(pair, codePage);
+    return text.size() == 1 && text != u"?";
+}
+
 // How many bytes at the end of data start a character that is not complete yet.
 qsizetype incompleteTail(const QByteArray &data, TelnetCharset charset)
 {
@@ -195,16 +203,20 @@ qsizetype incompleteTail(const QByteArray &data, TelnetCharset charset)
         }
         return 0;
     }
+    // Walk the characters as the codec does: a lead byte and its trail make one character
+    // only when the pair is valid; otherwise the lead alone is one bad character and the trail
+    // starts the next one (it may be a lead itself). Taking every lead plus any byte as a pair
+    // would end the walk elsewhere than the codec and make the text depend on the read sizes.
     const QString cp = AnsiCodec::codePage();
     qsizetype i = 0;
     while (i < data.size()) {
-        if (isDbcsLead(std::uint8_t(data[i]), cp)) {
-            if (i + 1 == data.size())
-                return 1;
-            i += 2;
-        } else {
+        if (!isDbcsLead(std::uint8_t(data[i]), cp)) {
             ++i;
+            continue;
         }
+        if (i + 1 == data.size())
+            return 1;
+        i += isValidPair(data.mid(i, 2), cp) ? 2 : 1;
     }
     return 0;
 }

@@ -39,6 +39,9 @@ private slots:
     void editModule();
     void editKeepsTheKeyOfARenamedNode();
     void deleteStopsAtTheFirstRefusal();
+    void deleteRowWithoutBinding_data();
+    void deleteRowWithoutBinding();
+    void addOfKindWithoutObjectTellsWhy();
     void queryAndExtendedCommands();
     void telnetGoesToTheSelectedModule();
     void moduleSearch();
@@ -399,7 +402,7 @@ void TestModuleList::deleteStopsAtTheFirstRefusal()
     // Rows top to bottom: 502, 501, 505. The second refuses with a negative state code.
     testkind::script().stateCode[501] = -2;
     QVERIFY(selectByMainid({505, 501, 502}));
-    QVERIFY(m_list->DelModNode(100));
+    QVERIFY(!m_list->DelModNode(100));
     QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("module is busy")});
     QCOMPARE(listedMainids(), (QList<int>{501, 505, 506}));
     QVERIFY(!dbMainids().contains(502));
@@ -416,6 +419,46 @@ void TestModuleList::deleteStopsAtTheFirstRefusal()
     checkDbAndRegistryAgree();
     m_list->clearSelection();
     QVERIFY(!m_list->DelModNode(100));
+}
+
+void TestModuleList::deleteRowWithoutBinding_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::addRow("operator agrees") << true;
+    QTest::addRow("operator declines") << false;
+}
+
+// Row 506 is of a kind this console builds no object for: it is listed without a binding.
+void TestModuleList::deleteRowWithoutBinding()
+{
+    QFETCH(bool, confirmed);
+    QVERIFY(m_db.exec(QStringLiteral("delete from ACTDEF where PARENTID = 506")));
+    QVERIFY(m_db.exec(QStringLiteral("insert into ACTDEF (MAINID, PARENTID, ACTNAME) values (9001, 506, 'p')")));
+    QVERIFY(m_list->ShowModulesOfNode(100));
+    TBaseModulesBindClass *binding = nullptr;
+    QVERIFY(!m_registry->FindModule(binding, 506));
+    QVERIFY(selectByMainid({506}));
+    m_prompter.queueConfirm(confirmed);
+    QCOMPARE(m_list->DelModNode(100), confirmed);
+    const auto shown = m_prompter.shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown.front().kind, ScriptedPrompter::Kind::Confirm);
+    QCOMPARE(shown.front().text, getmsgstr(QStringLiteral("msg_delunboundmodule"), {QStringLiteral("valves")}));
+    QCOMPARE(dbMainids().contains(506), !confirmed);
+    QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from ACTDEF where PARENTID = 506")).toInt(), confirmed ? 0 : 1);
+    QCOMPARE(listedMainids().contains(506), !confirmed);
+    checkDbAndRegistryAgree();
+}
+
+void TestModuleList::addOfKindWithoutObjectTellsWhy()
+{
+    QVERIFY(m_list->ShowModulesOfNode(101));
+    const QList<int> before = dbMainids();
+    m_list->setDialogRunner(pickKind(QStringLiteral("MT_GWCTRL")));
+    QVERIFY(!m_list->AddModNode(101, QStringLiteral("B")));
+    QCOMPARE(m_prompter.texts(), QStringList{getmsgstr(QStringLiteral("msg_modobjbuilderror"))});
+    QCOMPARE(dbMainids(), before);
+    QCOMPARE(listedMainids(), (QList<int>{502}));
 }
 
 void TestModuleList::queryAndExtendedCommands()

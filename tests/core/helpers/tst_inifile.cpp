@@ -55,6 +55,8 @@ private slots:
     void saveFailureIsReported();
     void lineBreaksInValuesStayOnOneLine();
     void eraseAndDelete();
+    void saveKeepsLineBreaks_data();
+    void saveKeepsLineBreaks();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -336,6 +338,47 @@ void TestIniFile::eraseAndDelete()
     ini.deleteKey(QStringLiteral("A"), QStringLiteral("K"));
     ini.eraseSection(QStringLiteral("B"));
     QCOMPARE(ini.text(), QStringLiteral("[a]\nj=2\n"));
+}
+
+void TestIniFile::saveKeepsLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section"); // empty: no write before the save
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addRow("two CRs at the end") << QByteArray("[a]\nk=1\r\r") << QString() << QString()
+                                        << QByteArray("[a]\nk=1\r\r");
+    QTest::addRow("mixed breaks, value changed")
+        << QByteArray("[a]\r\nk=1\nj=2\r") << "a" << "k" << QByteArray("[a]\r\nk=9\nj=2\r");
+    QTest::addRow("CR only, new section")
+        << QByteArray("[a]\rk=1\r") << "b" << "x" << QByteArray("[a]\rk=1\r\r[b]\rx=9\r");
+    QTest::addRow("no final break kept") << QByteArray("[a]\nk=1") << QString() << QString()
+                                         << QByteArray("[a]\nk=1");
+    QTest::addRow("no final break, key added")
+        << QByteArray("[a]\nk=1") << "a" << "n" << QByteArray("[a]\nk=1\nn=9\n");
+    QTest::addRow("CR LF first, lone LF later, key added")
+        << QByteArray("[a]\r\nk=1\n\n[b]\r\n") << "a" << "n" << QByteArray("[a]\r\nk=1\nn=9\r\n\n[b]\r\n");
+}
+
+void TestIniFile::saveKeepsLineBreaks()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, after);
+    const QString file = path("breaks.ini");
+    writeAll(file, before);
+    {
+        IniFile ini(file);
+        if (!section.isEmpty())
+            ini.writeString(section, key, QStringLiteral("9"));
+        QVERIFY(ini.save());
+    }
+    QCOMPARE(readAll(file), after);
+    // A second save changes nothing.
+    IniFile again(file);
+    QVERIFY(again.save());
+    QCOMPARE(readAll(file), after);
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)

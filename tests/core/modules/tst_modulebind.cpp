@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(b->GModuleObjtype, mt_brmnet);
         QVERIFY(b->ModuleObj);
         QVERIFY(!script(*b));
-        QVERIFY(info.workstate.isEmpty());
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modobjbuilderror")));
+        QCOMPARE(info.workstatecode, -1);
     }
 
     void kindsWithoutObjectAreRefused_data()
@@ -129,6 +130,8 @@ private slots:
         QCOMPARE(act300(*b, info), MRES_NOTHANDLED);
         QVERIFY(!b->ModuleObj);
         QVERIFY(!b->StartModuleObjService());
+        // The refusal says why: the caller shows it.
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modobjbuilderror")));
     }
 
     void kindWithoutCreatorIsRefused()
@@ -138,6 +141,7 @@ private slots:
         TModuleHandleInfo info = scriptRecord(9);
         QCOMPARE(act300(*b, info), MRES_NOTHANDLED);
         QVERIFY(!b->ModuleObj);
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modobjbuilderror")));
     }
 
     void buildActs_data()

@@ -120,6 +120,7 @@ private slots:
 
         info = scriptRecord(3, QStringLiteral("MT_OZT"));
         QVERIFY(!m_dist->AppendModule(info, nullptr, true));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modobjbuilderror")));
         QCOMPARE(m_dist->ModuleCount(), 0);
     }
 
@@ -155,11 +156,15 @@ private slots:
 
     void editOfUnknownModule()
     {
-        TModuleHandleInfo info = scriptRecord(13);
-        QVERIFY(!m_dist->EditModule(info, nullptr));
-        QVERIFY(!m_dist->DeleteModule(info, nullptr));
-        QVERIFY(!m_dist->QueryModuleData(info, nullptr));
-        QVERIFY(!m_dist->ExecModeExtfunc(info, nullptr));
+        // Every command on a module without a binding is refused, each with its text.
+        using Command = bool (TBaseModuleDist_class::*)(TModuleHandleInfo &, QObject *);
+        for (Command command : {&TBaseModuleDist_class::EditModule, &TBaseModuleDist_class::DeleteModule,
+                                &TBaseModuleDist_class::QueryModuleData, &TBaseModuleDist_class::ExecModeExtfunc,
+                                &TBaseModuleDist_class::ExecModeExtctrl}) {
+            TModuleHandleInfo info = scriptRecord(13);
+            QVERIFY(!(m_dist.get()->*command)(info, nullptr));
+            QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modulenotbound")));
+        }
     }
 
     void deleteStopsBeforeRowsGo()
@@ -186,6 +191,12 @@ private slots:
         TBaseModulesBindClass *b = nullptr;
         QVERIFY(m_dist->FindModule(b, 15));
         QVERIFY(b->ServiceStarted());
+        // A module that refuses without a text still gets one for the operator.
+        m_plan->workState.StateStr.clear();
+        info = scriptRecord(15);
+        QVERIFY(!m_dist->DeleteModule(info, nullptr));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modulebusy")));
+        QCOMPARE(m_dist->ModuleCount(), 1);
     }
 
     void deleteRefusedWhenModuleWillNotStop()
@@ -277,6 +288,7 @@ private slots:
         QCOMPARE(module(42)->lastSize[MACT_EXTCTRL], SIZE_OBJPAIR);
         m_plan->answers[MACT_EXTCTRL] = 3;
         QVERIFY(!m_dist->ExecModeExtctrl(info, nullptr));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_notsupport")));
     }
 
     void linkSubToMain()

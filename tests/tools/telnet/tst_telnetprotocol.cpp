@@ -32,6 +32,8 @@ private slots:
     void editForTheMemo();
     void decoderHoldsCutCharacter_data();
     void decoderHoldsCutCharacter();
+    void decoderTextIndependentOfSplit_data();
+    void decoderTextIndependentOfSplit();
     void keys_data();
     void keys();
 };
@@ -218,6 +220,41 @@ void TestTelnetProtocol::decoderHoldsCutCharacter()
     for (char c : encoded)
         joined += d.decode(QByteArray(1, c), TelnetCharset(charset));
     QCOMPARE(joined, text);
+}
+
+void TestTelnetProtocol::decoderTextIndependentOfSplit_data()
+{
+    QTest::addColumn<int>("charset");
+    QTest::addColumn<QByteArray>("encoded");
+    const int ansi = int(TelnetCharset::Ansi);
+    const int utf8 = int(TelnetCharset::Utf8);
+    // 0xA1 0x81 is no GBK character, and its trail 0x81 leads the valid pair 0x81 0x40.
+    QTest::addRow("ansi bad pair, trail is a lead") << ansi << bytes({0xA1, 0x81, 0x40, 0x41});
+    QTest::addRow("ansi bad pairs in a row") << ansi << bytes({0xA1, 0xA1, 0x81, 0xA1, 0x81, 0x81, 0x40});
+    QTest::addRow("ansi lead before ascii") << ansi << bytes({0x81, 0x20, 0xB0, 0xA1, 0x30});
+    QTest::addRow("ansi lead at the end") << ansi << bytes({0x41, 0xA1, 0x81});
+    QTest::addRow("ansi 0x80 and 0xff") << ansi << bytes({0x80, 0xFF, 0xB0, 0xA1, 0xFF, 0x81});
+    QTest::addRow("utf-8 cut and bad sequences")
+        << utf8 << bytes({0xE2, 0x28, 0xA1, 0xC3, 0xC3, 0xA9, 0xF0, 0x90, 0x80, 0xE6, 0x80, 0x81, 0x80});
+    QTest::addRow("utf-8 beyond the code range") << utf8 << bytes({0xF4, 0x90, 0x80, 0x80, 0xF8, 0x88, 0x41});
+}
+
+// The screen shows the same text however the stream was cut into reads.
+void TestTelnetProtocol::decoderTextIndependentOfSplit()
+{
+    QFETCH(int, charset);
+    QFETCH(QByteArray, encoded);
+    const auto cs = TelnetCharset(charset);
+    const QString whole = TelnetTextDecoder().decode(encoded, cs);
+    for (qsizetype cut = 0; cut <= encoded.size(); ++cut) {
+        for (qsizetype cut2 = cut; cut2 <= encoded.size(); ++cut2) {
+            TelnetTextDecoder d;
+            QString joined = d.decode(encoded.left(cut), cs);
+            joined += d.decode(encoded.mid(cut, cut2 - cut), cs);
+            joined += d.decode(encoded.mid(cut2), cs);
+            QCOMPARE(joined, whole);
+        }
+    }
 }
 
 void TestTelnetProtocol::keys_data()

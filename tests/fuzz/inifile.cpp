@@ -1,0 +1,80 @@
+// An ini file as read from disk: whatever the bytes, a save keeps what was read, and a value
+// written reads back, also after the file was saved and read again.
+#include <cstdint>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "core/helpers/inifile.h"
+#include "tests/fuzz/fuzzcheck.h"
+
+namespace {
+
+const QString &scratchFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = QDir(dir.path()).filePath(QStringLiteral("fuzz.ini"));
+    return path;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_CHECK(f.write(bytes) == bytes.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString &path = scratchFile();
+    writeFile(path, bytes);
+
+    IniFile ini(path);
+    const QString text = ini.text();
+    // Saving is a fixed point: the saved file reads back as the same text, and saving that
+    // again changes nothing.
+    FUZZ_CHECK(ini.save());
+    IniFile saved(path);
+    FUZZ_CHECK(saved.text() == text);
+    FUZZ_CHECK(saved.save());
+    IniFile resaved(path);
+    FUZZ_CHECK(resaved.text() == text);
+
+    // Every section and key listed is found again.
+    const QStringList sections = ini.sections();
+    for (const QString &section : sections) {
+        FUZZ_CHECK(ini.sectionExists(section));
+        for (const QString &key : ini.sectionKeys(section))
+            FUZZ_CHECK(ini.valueExists(section, key));
+        ini.sectionLines(section);
+        ini.sectionValues(section);
+    }
+
+    // A write with a section, key and value taken from the input reads back, in memory and
+    // from the saved file. Line breaks become spaces; surrounding blanks go.
+    const qsizetype third = bytes.size() / 3;
+    const QString section = QString::fromUtf8(bytes.left(third)).replace(u'[', u'(').replace(u']', u')');
+    const QString key = QString::fromUtf8(bytes.mid(third, third)).replace(u'=', u'-');
+    const QString value = QString::fromUtf8(bytes.mid(2 * third));
+    const auto oneLine = [](QString s) { return s.replace(u'\r', u' ').replace(u'\n', u' ').trimmed(); };
+    const QString sectionName = oneLine(section);
+    const QString keyName = oneLine(key);
+    // A key that starts a comment or is blank cannot be read back by any ini reader.
+    if (keyName.isEmpty() || keyName.startsWith(u';') || keyName.startsWith(u'['))
+        return 0;
+    ini.writeString(section, key, value);
+    FUZZ_CHECK(ini.readString(sectionName, keyName) == oneLine(value));
+    FUZZ_CHECK(ini.save());
+    IniFile back(path);
+    FUZZ_CHECK(back.readString(sectionName, keyName) == oneLine(value));
+    ini.writeInteger(section, key, int(size));
+    FUZZ_CHECK(ini.readInteger(sectionName, keyName, -1) == int(size));
+    ini.deleteKey(section, key);
+    return 0;
+}
