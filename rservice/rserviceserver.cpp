@@ -1,7 +1,10 @@
 #include "rservice/rserviceserver.h"
 
+#include <optional>
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include "core/db/dberror.h"
 #include "core/helpers/ansicodec.h"
@@ -325,13 +328,21 @@ int TRserviceserver::checkLogin(TcpConnection &c, T远程服务数据帧 &frame)
 bool TRserviceserver::passwordMatches(const QString &user, const QString &sn, const QString &stored, const QString &typed)
 {
     const QByteArray digest = QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha256);
+    auto cached = [&]() -> std::optional<bool> {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_verified.constFind(stored);
+        if (it == m_verified.constEnd())
+            return std::nullopt;
+        return constantTimeEquals(*it, digest);
+    };
     if (isHashedPassword(stored)) {
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_verified.constFind(stored);
-            if (it != m_verified.constEnd())
-                return constantTimeEquals(*it, digest);
-        }
+        if (const auto known = cached())
+            return *known;
+        // One key stretch per stored hash: devices that log in together after a restart wait
+        // for the first check instead of each running their own.
+        std::lock_guard verifying(m_verifyMutex);
+        if (const auto known = cached())
+            return *known;
         if (!checkPassword(stored, typed, QString()).matched)
             return false;
         std::lock_guard lock(m_mutex);
@@ -340,9 +351,18 @@ bool TRserviceserver::passwordMatches(const QString &user, const QString &sn, co
         m_verified.insert(stored, digest);
         return true;
     }
-    // A clear value, as accounts were written before: accepted once, then stored hashed.
+    // A clear value, as accounts were written before: accepted, then stored hashed once.
     if (!constantTimeEquals(stored.toUtf8(), typed.toUtf8()))
         return false;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString key = user + u'\n' + sn + u'\n' + stored;
+        if (m_rehashing.contains(key))
+            return true;
+        if (m_rehashing.size() >= kVerifiedCacheMax)
+            m_rehashing.clear();
+        m_rehashing.insert(key);
+    }
     const QString hash = hashPassword(typed);
     const int parent = runParams().mainid;
     m_db->post(user, [user, sn, parent, stored, hash](QSqlDatabase db) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QSqlRecord>
 #include <QString>
 
@@ -227,6 +228,8 @@ private:
     // Verified passwords: stored hash -> SHA-256 of the password that matched it, so that a
     // thousand devices of one account pay for one key stretch.
     QHash<QString, QByteArray> m_verified;
+    QSet<QString> m_rehashing; // clear values whose hash is on its way to the database
+    std::mutex m_verifyMutex;
 
     std::atomic<QObject *> m_window{nullptr};
     std::atomic<TluaDataPoll *> m_consolePool{nullptr};
