@@ -42,6 +42,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPassMs = 250;       // 60 passes: a report query every 15 s
 constexpr int kMaxPendingLogins = 256;
+constexpr int kLoginWaitSeconds = 20;
+constexpr int kLoginAttempts = 3;
 constexpr size_t kStackBytes = 256 * 1024;
 
 class BenchClock final : public RsPassClock
@@ -151,6 +153,8 @@ struct Device
     bool loggedIn = false;
     bool closed = false;
     int reports = 0;
+    int attempts = 0;
+    Clock::time_point startedAt;
 };
 
 QByteArray frame(int cmdId, const QByteArray &devuid, const QByteArray &json)
@@ -256,6 +260,10 @@ Result runSize(int n, int sizeIndex, const QString &self, const QString &tmp)
     const auto loginDeadline = t0 + std::chrono::seconds(180);
     auto startOne = [&](int i) {
         Device &d = devices[size_t(i)];
+        d.in.clear();
+        d.closed = false;
+        d.startedAt = Clock::now();
+        ++d.attempts;
         d.devuid = QByteArray("B") + QByteArray::number(sizeIndex) + QByteArray::number(i).rightJustified(14, '0');
         d.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
@@ -308,10 +316,27 @@ Result runSize(int n, int sizeIndex, const QString &self, const QString &tmp)
             }
         }
     };
+    auto lastScan = Clock::now();
     while ((started < n || pending > 0) && Clock::now() < loginDeadline) {
         while (started < n && pending < kMaxPendingLogins)
             startOne(started++);
         poll(5);
+        // A controller whose login goes unanswered connects again, as a real one does.
+        if (Clock::now() - lastScan > std::chrono::milliseconds(500)) {
+            lastScan = Clock::now();
+            for (int i = 0; i < started; ++i) {
+                Device &d = devices[size_t(i)];
+                if (d.loggedIn || d.fd < 0 || d.attempts >= kLoginAttempts
+                    || Clock::now() - d.startedAt < std::chrono::seconds(kLoginWaitSeconds))
+                    continue;
+                ::epoll_ctl(ep, EPOLL_CTL_DEL, d.fd, nullptr);
+                ::close(d.fd);
+                d.fd = -1;
+                if (!d.closed)
+                    --pending;
+                startOne(i);
+            }
+        }
     }
     res.loginSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
 

@@ -68,15 +68,7 @@ QSqlDatabase TestRsDb::db()
 
 QVariant TestRsDb::scalar(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    QVariant out;
-    if (q.exec() && q.next())
-        out = q.value(0);
-    q.finish();
-    return out;
+    return testdb::scalarOf(db(), sql, values);
 }
 
 int TestRsDb::count(const QString &sql, const QVariantList &values)

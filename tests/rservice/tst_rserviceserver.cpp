@@ -19,40 +19,10 @@
 #include "rservice/rsdbworkers.h"
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
+#include "tests/lua/msgsink.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
-
-// Records the window messages the server posts.
-class MessageSink final : public QObject
-{
-public:
-    struct Msg
-    {
-        int msg;
-        qintptr w;
-        qintptr l;
-    };
-    QList<Msg> messages;
-    int countOf(int msg) const
-    {
-        int n = 0;
-        for (const Msg &m : messages)
-            n += m.msg == msg;
-        return n;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == WindowMessageEvent::eventType()) {
-            const auto *m = static_cast<WindowMessageEvent *>(e);
-            messages.append({m->msg(), m->wParam(), m->lParam()});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
 
 // Passes come only when the test grants them; entered() counts the waits begun.
 class StepClock final : public RsPassClock
@@ -216,15 +186,8 @@ void TestRserviceServer::addAccount(const QString &user, const QString &pwd, con
 
 QVariant TestRserviceServer::scalar(const QString &sql, const QVariantList &values)
 {
-    return m_server->database()->call<QVariant>(QString(), [=](QSqlDatabase db) {
-        QSqlQuery q(db);
-        q.prepare(sql);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw DbError(sql, q.lastError());
-        return q.next() ? q.value(0) : QVariant();
-    }, 10000);
+    return m_server->database()->call<QVariant>(QString(), [=](QSqlDatabase db) { return testdb::scalarOf(db, sql, values); },
+                                                10000);
 }
 
 bool TestRserviceServer::waitForEvent(const QString &part, int ms)
@@ -381,7 +344,7 @@ void TestRserviceServer::programmingSendsCodeThenCloses()
     job.代码名称 = QStringLiteral("pump");
     job.IDE实时编程 = true;
     TluaDataPoll progressPool;
-    MessageSink progress;
+    MessageSink progress(&progressPool);
     QCOMPARE(m_server->编程指定下位机(job, &progress, &progressPool, false), 1);
     QVERIFY(peer.waitClosed());
     QList<RsDevicePeer::Frame> code;
@@ -398,17 +361,13 @@ void TestRserviceServer::programmingSendsCodeThenCloses()
     QVERIFY(code[3].attachment.isEmpty());
     QVERIFY(waitForEvent(QStringLiteral("编程完毕，中断连接后，等待设备重连")));
     // Progress texts, then the end of the job.
-    QTRY_VERIFY(progress.countOf(msg_plcnetmsg) >= 4);
-    QStringList texts;
-    for (const MessageSink::Msg &m : progress.messages) {
-        QString t;
-        if (m.l != msg_synfina && progressPool.GetValstring(int(m.w), t) >= 0)
-            texts << t;
-    }
+    QTRY_COMPARE(progress.count(msg_plcnetmsg), 5);
+    const QStringList texts = progress.textsOf(msg_plcnetmsg);
     QCOMPARE(texts.first(), QStringLiteral("连接客户端..."));
     QVERIFY(texts.at(1).startsWith(QStringLiteral("向客户端UID:DEV0000000000001,IP127.0.0.1:")));
-    QVERIFY(texts.contains(QStringLiteral("代码上传成功，关闭连接，重启设备。")));
-    QCOMPARE(progress.messages.last().l, qintptr(msg_synfina));
+    QCOMPARE(texts.at(2), QStringLiteral("开始传输代码至客户端。"));
+    QCOMPARE(texts.at(3), QStringLiteral("代码上传成功，关闭连接，重启设备。"));
+    QCOMPARE(progress.lparamsOf(msg_plcnetmsg), (QList<int>{step_startcnttoplc, 0, 0, 0, msg_synfina}));
     // The device's debug messages start when it comes back.
     QTRY_COMPARE(scalar(QStringLiteral("select ENDBGMSGONCNT from devlist")).toInt(), 1);
     QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
@@ -429,12 +388,10 @@ void TestRserviceServer::programmingAnOfflineDevice()
     job.VM代码 = QStringList{QStringLiteral("x")};
     job.目标设备devuid = QStringLiteral("DEV0000000000042");
     TluaDataPoll pool;
-    MessageSink progress;
+    MessageSink progress(&pool);
     QCOMPARE(m_server->编程指定下位机(job, &progress, &pool, false), -1);
-    QTRY_COMPARE(progress.messages.size(), 2);
-    QString text;
-    pool.GetValstring(int(progress.messages.last().w), text);
-    QCOMPARE(text, QStringLiteral("设备:DEV0000000000042离线，不能编程。"));
+    QTRY_COMPARE(progress.count(msg_plcnetmsg), 2);
+    QCOMPARE(progress.textsOf(msg_plcnetmsg).last(), QStringLiteral("设备:DEV0000000000042离线，不能编程。"));
     QVERIFY_THROWS_EXCEPTION(RsError, m_server->编程指定下位机(job, &progress, &pool, true));
 }
 
@@ -509,9 +466,9 @@ void TestRserviceServer::consoleTextsReachThePool()
     QVERIFY(console.connectTo(port(1)));
     QVERIFY(console.awaitLogin());
     QVERIFY(console.sendConsole(AnsiCodec::encode(QStringLiteral(R"({"dbmsg":"vm1: 泵启动\r\n","iserrmsg":1})"))));
-    QTRY_COMPARE(m_sink->countOf(WM_RS_CONSOLEMSG), 1);
+    QTRY_COMPARE(m_sink->count(WM_RS_CONSOLEMSG), 1);
     QString text;
-    QVERIFY(m_consolePool->GetValstring(int(m_sink->messages.last().w), text) >= 0);
+    QVERIFY(m_consolePool->GetValstring(int(m_sink->got.last().wParam), text) >= 0);
     QCOMPARE(text, QStringLiteral(R"({"dbmsg":"vm1: 泵启动\r\n","iserrmsg":1,"devuid":"DEV0000000000001"})"));
 
     // A frame without dbmsg ends the console connection.
@@ -527,7 +484,7 @@ void TestRserviceServer::consoleTextsReachThePool()
     QVERIFY(console.sendConsole(R"({"dbmsg":"late"})"));
     QVERIFY(console.waitClosed());
     QVERIFY(dev.waitFor(1004, 1));
-    QCOMPARE(m_sink->countOf(WM_RS_CONSOLEMSG), 1);
+    QCOMPARE(m_sink->count(WM_RS_CONSOLEMSG), 1);
 }
 
 void TestRserviceServer::telnetRelayBothWays()
@@ -545,9 +502,9 @@ void TestRserviceServer::telnetRelayBothWays()
     QVERIFY(telnet.connectTo(port(2)));
     QVERIFY(telnet.awaitLogin()); // the login reply and the byte "a"
     QVERIFY(telnet.sendRaw("login: \r\n"));
-    QTRY_COMPARE(m_sink->countOf(WM_RS_TELNETMSG), 1);
+    QTRY_COMPARE(m_sink->count(WM_RS_TELNETMSG), 1);
     QString text;
-    m_telnetPool->GetValstring(int(m_sink->messages.last().w), text);
+    m_telnetPool->GetValstring(int(m_sink->got.last().wParam), text);
     QCOMPARE(text, QStringLiteral("login: \r\n"));
     m_telnetPool->设置公用字符串(QStringLiteral("ls\n"));
     QByteArray got;
