@@ -37,6 +37,8 @@ void setGWCtrlWindows(TGWCtrlWindows w)
 TModule_gwctrl::TModule_gwctrl()
     : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
 {
+    // The event text is refreshed once a second, as a timer's default interval gives it.
+    GTimer.setInterval(1000);
     GTimer.callOnTimeout([this] { CyEvent(this, MACT_CYCLE, nullptr, 0); });
     GTimer.start();
 }

@@ -87,6 +87,8 @@ bool TGWCtrlCli::StopService()
 void TGWCtrlCli::TerminatedSet()
 {
     {
+        // The flag is up already; passing through the lock means a pause is either waiting (and
+        // gets the notify) or has yet to test the flag.
         std::lock_guard lock(m_pauseMutex);
     }
     m_pauseCv.notify_all();
@@ -159,10 +161,7 @@ int TGWCtrlCli::pollvalve(int station, QSqlDatabase db, TcpClient &client, const
     quint16 mode = 0, group = 0, temp = 0, opening = 0, settemp = 0, state = 0;
     Words w;
     // A value whose read fails stays 0; only a lost gateway ends the valve.
-    auto read = [&](quint8 u, quint16 reg, quint16 count) {
-        const int r = mbreadregs(u, reg, count, client, info, w);
-        return r == MB_CONN ? MB_CONN : r;
-    };
+    auto read = [&](quint8 u, quint16 reg, quint16 count) { return mbreadregs(u, reg, count, client, info, w); };
     if (int r = read(unit, RegImage, PollImageCount); r == MB_CONN)
         return MB_CONN;
     else if (r == MB_OK) {

@@ -355,7 +355,9 @@ INSERT INTO DEFVALUE (DEFNAME, DEFVALUE, SORTID) VALUES ('ROOTLIST', '设备管�
 -- discovery maps a device to are kept hidden (STATE 1): they are looked up by handle only.
 
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
-    VALUES (1, 'Lua编程', 'MT_LUAIDE', '', 'Lua编程', 1, 0, 0);
+    VALUES (1, 'Lua编程', 'MT_LUAIDE', 'varnolMemo=Lua IDE
+Cli_ConnectHost=127.0.0.1
+Cli_ConnectPort=6020', 'Lua编程', 1, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (2, '远程服务', 'MT_RSERVICE', '', '远程服务', 2, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
@@ -417,6 +419,11 @@ CREATE TABLE LUAPROGDEV (
     CRYCOMM         VARCHAR(100),
     CONSTRAINT PK_LUAPROGDEV PRIMARY KEY (MAINID)
 );
+
+-- The controller product that a new Lua IDE module is made from.
+INSERT INTO DEVICEDEF (DEVLIST, CAT, DEVNAME, PARAMS, SORTID)
+    VALUES ('LUAIDE', 'Lua', 'Lua控制器', 'luaprogport=9100
+luadebugport=9000', 1);
 
 SET TERM ^ ;
 

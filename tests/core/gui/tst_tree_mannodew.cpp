@@ -175,6 +175,23 @@ private slots:
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
     }
 
+    void startupPickerIsFilled()
+    {
+        QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
+        std::unique_ptr<Tselmantreew> picker = newTreeNodeSelector(m_svc.get());
+        TCashDbTreeView *tree = picker->CashDbTreeView1;
+        QVERIFY(tree->TreeFilled());
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("A"));
+
+        // A service without an open database: nothing is read, nothing is shown.
+        TCashDbserivce closed;
+        picker = newTreeNodeSelector(&closed);
+        QVERIFY(!picker->CashDbTreeView1->TreeFilled());
+        QVERIFY(m_prompter.texts().isEmpty());
+    }
+
     void pickerReadsTreeOnce()
     {
         QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include "gwctrl/gui/cfggwctrlc.h"
 #include "gwctrl/gui/cfggwctrlparamc.h"
 #include "gwctrl/gui/gwctrlkind.h"
+#include "gwctrl/gui/mangwctrlw.h"
 #include "gwctrl/module_gwctrlc.h"
 #include "gwctrl/th_gwctrlcli.h"
 #include "tests/core/gui/treetestdb.h"
@@ -166,6 +169,11 @@ void TestModuleGwctrl::moduleThroughTheList()
     QCOMPARE(saved.value(QStringLiteral("ModMemo")), QStringLiteral("一号楼"));
     QCOMPARE(saved.value(QStringLiteral("MAINID")), QString::number(module));
 
+    // Its state texts reach the main window through the pool: the gateway it connects to, and
+    // once a second the event text.
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, QStringLiteral("连接IP:127.0.0.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.lastModuleState(module).cymsg, QStringLiteral("单击右键，选择扩展设置，配置参数"), 5000);
+
     // It polls the module's valve.
     m_peer->setRegister(5, 3, 215);
     QVERIFY(m_db.exec(QStringLiteral("insert into GWCTRL (PARENTID, GWSID) values (?, 5)"), {module}));
@@ -205,6 +213,27 @@ void TestModuleGwctrl::moduleThroughTheList()
     QTRY_COMPARE(TGWCtrlCli::runningCount(), 1);
     m_peer->setRegister(5, 3, 217);
     QTRY_VERIFY_WITH_TIMEOUT(polledWith(module, 5, 21.7), 10000);
+
+    // The management window shows the valves and follows the thread's event after each valve.
+    bool managed = false;
+    setGwctrlDialogRunner([&](QDialog &d) {
+        auto *man = qobject_cast<Tmangwctrlw *>(&d);
+        if (!man)
+            return int(QDialog::Rejected);
+        managed = true;
+        [&] {
+            QCOMPARE(man->model->rowCount(), 1);
+            m_peer->setRegister(5, 3, 218);
+            QTRY_COMPARE_WITH_TIMEOUT(man->model->data(man->model->index(0, 1)).toDouble(), 21.8, 10000);
+            man->grid->selectRow(0);
+            QCOMPARE(man->selectedStation(), 5);
+        }();
+        return int(QDialog::Accepted);
+    });
+    TModuleHandleInfo row = binding->GModuleHandleInfo;
+    QVERIFY(m_registry->ExecModeExtfunc(row, &window));
+    setGwctrlDialogRunner({});
+    QVERIFY(managed);
 
     // Deleted: the poller is gone with it.
     list->topLevelItem(0)->setSelected(true);
