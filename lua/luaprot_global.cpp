@@ -121,6 +121,11 @@ QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext)
     return payload;
 }
 
+QByteArray luauploadpayload(const QString &commlib, const QString &vmtext)
+{
+    return luauploadpayload(AnsiCodec::encode(commlib), vmtext);
+}
+
 int reccmd79proc(const TLuaProtAll &frame, TluaDataPoll &pool)
 {
     const int slot = pool.SetValString(frame.rawdata);
