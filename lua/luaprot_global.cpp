@@ -111,7 +111,10 @@ QByteArray luauploadpayload(const QString &commlib, const QString &vmtext)
 {
     if (commlib.isEmpty())
         return AnsiCodec::encode(vmtext);
-    return AnsiCodec::encode(commlib + QStringLiteral("\r\n") + vmtext);
+    // The Common Lib goes as whole lines (its last line ended), then the separating line break,
+    // so the VM's first line always follows the Common Lib's lines plus one.
+    const QString lib = commlib.endsWith(QLatin1Char('\n')) ? commlib : commlib + QStringLiteral("\r\n");
+    return AnsiCodec::encode(lib + QStringLiteral("\r\n") + vmtext);
 }
 
 int reccmd79proc(const TLuaProtAll &frame, TluaDataPoll &pool)

@@ -57,8 +57,8 @@ qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByt
 // otherwise answers -1 and leaves payloadlength alone.
 int checkluaprothead(const TLuaProtHead &head, int &payloadlength);
 
-// Upload payload: Common Lib, CR LF, the VM text, in the ANSI code page; the VM text alone when
-// the Common Lib is empty.
+// Upload payload in the ANSI code page: the Common Lib's lines (its last line ended with CR LF
+// when it is not), CR LF, then the VM text; the VM text alone when the Common Lib is empty.
 QByteArray luauploadpayload(const QString &commlib, const QString &vmtext);
 
 struct TLuaAllopt {

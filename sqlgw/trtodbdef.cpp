@@ -57,18 +57,47 @@ QString linkKeyToHex(const TLinkKey &key)
     return bytesToHex(QByteArray(reinterpret_cast<const char *>(key.data()), int(key.size())));
 }
 
+TLinkKey linkKeyFromSetting(const QString &text, const QString &defaultKeyHex)
+{
+    TLinkKey key{};
+    const QString keyText = text.isEmpty() ? defaultKeyHex : text;
+    if (!keyTextToKey(keyText, key) && !keyTextToKey(defaultKeyHex, key))
+        keyTextToKey(QString::fromLatin1(kDefaultLinkKey), key);
+    return key;
+}
+
+QString TSettingsLines::text(const char *name) const
+{
+    return m_in->value(QString::fromLatin1(name));
+}
+
+int TSettingsLines::opt(const char *name, int def) const
+{
+    return strtointdef_comm(text(name), def);
+}
+
+bool TSettingsLines::req(const char *name, int &field) const
+{
+    bool ok = false;
+    const int v = strtointdef_comm(text(name), 0, &ok);
+    if (ok)
+        field = v;
+    return ok;
+}
+
+void TSettingsLines::put(const char *name, const QString &value) const
+{
+    if (m_out)
+        setlistvalue_comm(*m_out, QString::fromLatin1(name), value);
+}
+
 int tstotrtdbinfo(const NameValueList &lines, TTrtdb_Info &info, const QString &defaultKeyHex)
 {
-    const auto text = [&](const char *name) { return lines.value(QString::fromLatin1(name)); };
-    const auto opt = [&](const char *name, int def) { return strtointdef_comm(text(name), def); };
+    const TSettingsLines in(lines);
+    const auto text = [&](const char *name) { return in.text(name); };
+    const auto opt = [&](const char *name, int def) { return in.opt(name, def); };
     // A required value that is not an integer stops the reading there.
-    const auto req = [&](const char *name, int &field) {
-        bool ok = false;
-        const int v = strtointdef_comm(text(name), 0, &ok);
-        if (ok)
-            field = v;
-        return ok;
-    };
+    const auto req = [&](const char *name, int &field) { return in.req(name, field); };
 
     if (!req("MAINID", info.Mainid) || !req("PARENTID", info.Parentid))
         return 0;
@@ -90,12 +119,7 @@ int tstotrtdbinfo(const NameValueList &lines, TTrtdb_Info &info, const QString &
     info.SlaveSersh = opt("SlaveSersh", 1);
     info.SlaveSershtmo = opt("SlaveSershtmo", 1000);
 
-    QString keyText = text("SlaveSershKey");
-    if (keyText.isEmpty())
-        keyText = defaultKeyHex;
-    info.SlaveSerSHkey.fill(0);
-    if (!keyTextToKey(keyText, info.SlaveSerSHkey) && !keyTextToKey(defaultKeyHex, info.SlaveSerSHkey))
-        keyTextToKey(QString::fromLatin1(kDefaultLinkKey), info.SlaveSerSHkey);
+    info.SlaveSerSHkey = linkKeyFromSetting(text("SlaveSershKey"), defaultKeyHex);
 
     info.数据库类型 = text("SqlType");
     info.数据库IP = text("SqlServerIP");
@@ -111,10 +135,9 @@ int tstotrtdbinfo(const NameValueList &lines, TTrtdb_Info &info, const QString &
 
 int trtdbinfotots(const TTrtdb_Info &info, NameValueList &lines)
 {
-    const auto put = [&](const char *name, const QString &value) {
-        setlistvalue_comm(lines, QString::fromLatin1(name), value);
-    };
-    const auto num = [&](const char *name, int value) { put(name, QString::number(value)); };
+    const TSettingsLines out(lines);
+    const auto put = [&](const char *name, const QString &value) { out.put(name, value); };
+    const auto num = [&](const char *name, int value) { out.num(name, value); };
     num("MAINID", info.Mainid);
     num("PARENTID", info.Parentid);
     put("ServerListIP", info.ServerListIP);

@@ -57,6 +57,30 @@ void setlistvalue_comm(NameValueList &lines, const QString &name, const QString 
 // gives false and leaves key alone.
 bool linkKeyFromHex(const QString &hex, TLinkKey &key);
 QString linkKeyToHex(const TLinkKey &key);
+// The key field from its settings text: an empty text takes defaultKeyHex; a text that is not
+// hex (or longer than 8 bytes) takes defaultKeyHex, and that failing the built-in key.
+TLinkKey linkKeyFromSetting(const QString &text, const QString &defaultKeyHex);
+
+// Reading and writing the name=value lines of a server-module record (this one and the valve
+// gateway's variant), so both treat their keys alike.
+class TSettingsLines
+{
+public:
+    explicit TSettingsLines(const NameValueList &lines) : m_in(&lines) {}
+    explicit TSettingsLines(NameValueList &lines) : m_in(&lines), m_out(&lines) {}
+
+    QString text(const char *name) const;
+    int opt(const char *name, int def) const;
+    // A required integer: false (field unchanged) when the text is not one.
+    bool req(const char *name, int &field) const;
+    // Through setlistvalue_comm; only on the writing form.
+    void put(const char *name, const QString &value) const;
+    void num(const char *name, int value) const { put(name, QString::number(value)); }
+
+private:
+    const NameValueList *m_in;
+    NameValueList *m_out = nullptr;
+};
 
 // Fills info from the lines: 1 when every required value was an integer, else 0 with the record
 // filled only up to the missing field. defaultKeyHex stands in for an empty or bad key text

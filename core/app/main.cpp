@@ -15,6 +15,9 @@
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
+#include "core/modules/basemodulebindc.h"
+#include "lua/gui/module_luaide.h"
+#include "gwctrl/gui/gwctrlkind.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +30,7 @@ int main(int argc, char *argv[])
     WidgetPrompter widgetPrompter;
     setPrompter(&widgetPrompter);
     installInputModPwdWindow();
+    registerGwctrlKind();
     int rc = 0;
     {
         TConsoleStartup startup;
@@ -41,11 +45,16 @@ int main(int argc, char *argv[])
             ConsoleStartupOptions options;
             options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
             // Created after the database service, which it reads the tree through.
-            options.globals.createTreeNodeSelector = [] { return std::make_unique<Tselmantreew>(GCashDbserivce()); };
+            options.globals.createTreeNodeSelector = [] { return newTreeNodeSelector(GCashDbserivce()); };
             options.startDiscovery = [] {
                 if (auto *w = qobject_cast<Tmusterw *>(GMusterw()))
                     w->startDiscovery();
             };
+            setModuleObjCreator(mt_luaide, [] { return std::make_unique<TModule_luaide>(); });
+            TLuaIdeEnv luaEnv;
+            luaEnv.ini = [] { return GIniFile(); };
+            luaEnv.muster = [] { return qobject_cast<Tmusterw *>(GMusterw()); };
+            setLuaIdeEnv(luaEnv);
             if (startup.start(options))
                 rc = app.exec();
         } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "core/db/dberror.h"
+#include "core/db/unittreerows.h"
 
 QVariant TCashDbserivce::newNodeLeveCode(const QString &parentCode)
 {
@@ -70,13 +71,27 @@ bool TCashDbserivce::UpdateFTSByMainID(int mainid, const QString &NewFTS, const 
     TWithDataInfo withdata;
     withdata.sdata1 = NewFTS;
     withdata.sdata2 = OldFTS;
-    // The renamed node's name is the last part of its own key; in its descendants' keys it
-    // sits at the same position. Only that part is renamed, so a descendant whose own name
-    // contains (or equals) the old name keeps it.
+    // A descendant's key is the renamed node's key followed by its own path: only that start
+    // is renamed, so a descendant whose own name contains (or equals) the old name keeps it.
+    // The node's key is the parent's path and its name, with or without the rename written
+    // yet; cutting the name off by its length, not at the last '|', keeps this right for a
+    // name that holds a '|' itself.
     TTreeNodeDataClass node;
-    if (GetUnitTreeNodeByMainid(mainid, node) && !node.NodeDataInfo.Fulltextsearch.isEmpty())
-        withdata.element = int(node.NodeDataInfo.Fulltextsearch.count(QLatin1Char('|')));
+    if (GetUnitTreeNodeByMainid(mainid, node) && !node.NodeDataInfo.Fulltextsearch.isEmpty()) {
+        const QString key = node.NodeDataInfo.Fulltextsearch;
+        QString parentPath = key.left(key.lastIndexOf(QLatin1Char('|')) + 1);
+        if (!NewFTS.isEmpty() && key.endsWith(QLatin1Char('|') + NewFTS))
+            parentPath = key.left(key.size() - NewFTS.size());
+        else if (!OldFTS.isEmpty() && key.endsWith(QLatin1Char('|') + OldFTS))
+            parentPath = key.left(key.size() - OldFTS.size());
+        withdata.oldKey = parentPath + OldFTS;
+        withdata.newKey = parentPath + NewFTS;
+    }
+    return UpdateFTSByKeys(mainid, withdata, ASearchActmode);
+}
 
+bool TCashDbserivce::UpdateFTSByKeys(int mainid, TWithDataInfo &withdata, TSearchACTMode ASearchActmode)
+{
     WriteScope tx(*this);
     SearchTreeInDb(
         mainid, ASearchActmode,
@@ -94,15 +109,15 @@ void TCashDbserivce::DoOnUpdateFTS(int mainid, const QSqlRecord &Searchres, TSea
     if (!withdata)
         return;
     const QString oldKey = fieldText(Searchres, QStringLiteral("FULLTEXTSEARCH"));
+    if (!withdata->oldKey.isEmpty()) {
+        DoSQLUpdateFTSByMainID(mainid, renameKeyPrefix(oldKey, withdata->oldKey, withdata->newKey), oldKey, sam,
+                               reccount);
+        return;
+    }
     QStringList parts = oldKey.split(QLatin1Char('|'));
-    if (withdata->element >= 0) {
-        if (withdata->element < parts.size() && parts[withdata->element] == withdata->sdata2)
-            parts[withdata->element] = withdata->sdata1;
-    } else {
-        for (QString &p : parts) {
-            if (p == withdata->sdata2)
-                p = withdata->sdata1;
-        }
+    for (QString &p : parts) {
+        if (p == withdata->sdata2)
+            p = withdata->sdata1;
     }
     DoSQLUpdateFTSByMainID(mainid, parts.join(QLatin1Char('|')), oldKey, sam, reccount);
 }
@@ -162,7 +177,17 @@ bool TCashDbserivce::processUnitTree(const QString &formNodeName, TTreeNodeDataC
         runSql(QStringLiteral("  update Module set  fulltextsearch = :fulltextsearch where (PARENTID=:mainid) "),
                {{QStringLiteral("fulltextsearch"), newKey}, {QStringLiteral("mainid"), mainid}},
                QStringLiteral("updating module keys"));
-        UpdateFTSByMainID(mainid, ANewTreeNodeData.NodeDataInfo.NodeName, oldName, sam_synfts);
+        if (haveStored && !stored.NodeDataInfo.Fulltextsearch.isEmpty()) {
+            // The keys as they were and are: nothing to work out from the names.
+            TWithDataInfo withdata;
+            withdata.sdata1 = ANewTreeNodeData.NodeDataInfo.NodeName;
+            withdata.sdata2 = oldName;
+            withdata.oldKey = stored.NodeDataInfo.Fulltextsearch;
+            withdata.newKey = newKey;
+            UpdateFTSByKeys(mainid, withdata, sam_synfts);
+        } else {
+            UpdateFTSByMainID(mainid, ANewTreeNodeData.NodeDataInfo.NodeName, oldName, sam_synfts);
+        }
         tx.commit();
         return true;
     }

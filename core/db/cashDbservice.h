@@ -23,12 +23,14 @@ public:
     // Reads the node; true also when it does not exist (then zero and empty values).
     bool Comm_GetUnitTreeNodeInfo(int mainid, TCommNodeDataInfo &odata);
     bool Comm_GetResNodeInfo(int mainid, TCommNodeDataInfo &odata);
-    // Renames a node in the keys of all its descendants and of their modules: the part of
-    // each key that is the node's old name becomes NewFTS.
+    // Renames a node in the keys of all its descendants and of their modules: the start of
+    // each key that is the node's old key (its parent's path and OldFTS) takes NewFTS instead.
     bool UpdateFTSByMainID(int mainid, const QString &NewFTS, const QString &OldFTS,
                            TSearchACTMode ASearchActmode);
     void DoOnUpdateFTS(int mainid, const QSqlRecord &Searchres, TSearchACTMode sam,
                        TWithDataInfo *withdata, int reccount);
+    // The walk of UpdateFTSByMainID with the renamed node's keys given in withdata.
+    bool UpdateFTSByKeys(int mainid, TWithDataInfo &withdata, TSearchACTMode ASearchActmode);
     // Inserts, updates or deletes the tree row of the node dialog. formNodeName is the
     // dialog's name field; ANewTreeNodeData the node data the dialog edits (reloaded from the
     // row after an insert or update). An update rewrites the keys of the node's modules and

@@ -53,12 +53,14 @@ struct TCommNodeDataInfo
     QString FULLTEXTSEARCH;
 };
 
-// Carries the new (sdata1) and the old (sdata2) node name through the key cascade. element is
-// the index of the renamed node's name among the '|'-separated parts of a descendant's key;
-// -1 replaces every part equal to sdata2.
+// Carries the new (sdata1) and the old (sdata2) node name through the key cascade, with the
+// renamed node's old and new key: a descendant's key that starts with oldKey (as whole path
+// elements) starts with newKey instead. Without the keys (no such node) every part equal to
+// sdata2 is renamed.
 struct TWithDataInfo
 {
     QString sdata1;
     QString sdata2;
-    int element = -1;
+    QString oldKey;
+    QString newKey;
 };

@@ -29,6 +29,16 @@ int TCashDbTreeView::runDialog(QDialog &dialog)
     return m_runDialog(dialog);
 }
 
+// A supplied dialog may not check the name the way Ttree_mannodew does: nothing is written then.
+bool TCashDbTreeView::refuseNodeName(const QString &name)
+{
+    const QString refusal = Ttree_mannodew::nodeNameRefusal(name);
+    if (refusal.isEmpty())
+        return false;
+    prompter().showMessage(refusal);
+    return true;
+}
+
 bool TCashDbTreeView::AppendNode()
 {
     QTreeWidgetItem *selected = currentItem();
@@ -49,7 +59,7 @@ bool TCashDbTreeView::AppendNode()
     data->NodeDataInfo.NodeLeveCode = parentData->NodeDataInfo.NodeLeveCode;
     data->NodeDataInfo.Fulltextsearch = GetFullTreeCodes(selected);
     form->Buildintf(data.get(), mnm_new);
-    if (runDialog(*form) != QDialog::Accepted)
+    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(form->nodeNameText()))
         return false;
 
     CashDbserivce()->processUnitTree(form->nodeNameText(), *data, nullptr, nullptr, mnm_new);
@@ -83,7 +93,7 @@ bool TCashDbTreeView::EditSelNode()
     edited.NodeDataInfo.Fulltextsearch = GetFullTreeCodes(item->parent());
     edited.ParentNodeName = item->parent()->text(0);
     form->Buildintf(&edited, mnm_edit);
-    if (runDialog(*form) != QDialog::Accepted)
+    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(form->nodeNameText()))
         return false;
 
     form->GetTreeNodeData(&edited, mnm_edit);

@@ -67,6 +67,7 @@ public:
 
 private:
     int runDialog(QDialog &dialog);
+    bool refuseNodeName(const QString &name);
 
     TAtfterQuery FOnAtfterQuery;
     TTreeNodeWithCodeEvent FOnBeforeDelNode;

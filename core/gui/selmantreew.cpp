@@ -49,6 +49,14 @@ void Tselmantreew::initself()
     actinitmtree->trigger();
 }
 
+std::unique_ptr<Tselmantreew> newTreeNodeSelector(TCashDbserivce *service)
+{
+    auto w = std::make_unique<Tselmantreew>(service);
+    if (service && service->SqlConnection().isOpen())
+        w->initself();
+    return w;
+}
+
 void Tselmantreew::refreshTree()
 {
     TCashDbserivce *service = CashDbTreeView1->CashDbserivce();

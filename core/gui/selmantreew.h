@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
 class QAction;
@@ -33,3 +35,8 @@ private:
     void refreshTree();
     void updateOk();
 };
+
+// The selector of the start-up: created and initialised, so its tree is there when a window
+// first asks for a node. A database that is not open is not read (the operator refreshes the
+// tree once it is).
+std::unique_ptr<Tselmantreew> newTreeNodeSelector(TCashDbserivce *service);

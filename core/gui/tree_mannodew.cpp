@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+
 Ttree_mannodew::Ttree_mannodew(QWidget *parent)
     : QDialog(parent)
 {
@@ -43,6 +46,7 @@ Ttree_mannodew::Ttree_mannodew(QWidget *parent)
 void Ttree_mannodew::Buildintf(TTreeNodeDataClass *ATreeNodeData, TManNodeMode AManNodeMode)
 {
     GNewTreeNodeData = ATreeNodeData;
+    m_mode = AManNodeMode;
     if (ATreeNodeData)
         GNodeDataInfo = ATreeNodeData->NodeDataInfo;
     const QString parent = ATreeNodeData ? ATreeNodeData->ParentNodeName : QString();
@@ -78,4 +82,21 @@ void Ttree_mannodew::GetTreeNodeData(TTreeNodeDataClass *ATreeNodeData, TManNode
 QString Ttree_mannodew::nodeNameText() const
 {
     return nodename->text();
+}
+
+QString Ttree_mannodew::nodeNameRefusal(const QString &name)
+{
+    return name.contains(QLatin1Char('|')) ? getmsgstr(QStringLiteral("msg_nodenamehasbar")) : QString();
+}
+
+void Ttree_mannodew::accept()
+{
+    if (m_mode == mnm_new || m_mode == mnm_edit) {
+        const QString refusal = nodeNameRefusal(nodename->text());
+        if (!refusal.isEmpty()) {
+            prompter().showMessage(refusal);
+            return;
+        }
+    }
+    QDialog::accept();
 }

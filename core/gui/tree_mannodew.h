@@ -25,6 +25,11 @@ public:
     void GetTreeNodeData(TTreeNodeDataClass *ATreeNodeData, TManNodeMode AManNodeMode) const;
     // The name as typed in the dialog.
     QString nodeNameText() const;
+    // Why a node cannot take this name (empty when it can): '|' separates the names of a
+    // node's path in its key, so a name holding one would make the key of another path.
+    static QString nodeNameRefusal(const QString &name);
+    // A new or changed name that is refused keeps the dialog open and says why.
+    void accept() override;
 
     QLabel *ShowMnm = nullptr;
     QLineEdit *nodename = nullptr;
@@ -35,4 +40,7 @@ public:
     QString FRfmFile;
     TTreeNodeDataClass *GNewTreeNodeData = nullptr;
     TNodeDataInfo GNodeDataInfo;
+
+private:
+    TManNodeMode m_mode = mnm_list;
 };

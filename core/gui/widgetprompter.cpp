@@ -32,6 +32,19 @@ QString WidgetPrompter::askPassword(const QString &caption, const QString &promp
     return accepted ? w.password() : QString();
 }
 
+Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &text)
+{
+    switch (QMessageBox::question(m_parent, appTitle(), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
 bool WidgetPrompter::confirm(const QString &text)
 {
     return QMessageBox::question(m_parent, appTitle(), text, QMessageBox::Yes | QMessageBox::No)

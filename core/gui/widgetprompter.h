@@ -16,6 +16,7 @@ public:
     void showError(const QString &text) override;
     QString askPassword(const QString &caption, const QString &prompt, bool *ok) override;
     bool confirm(const QString &text) override;
+    Answer askYesNoCancel(const QString &text) override;
 
 private:
     QPointer<QWidget> m_parent;

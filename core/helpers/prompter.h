@@ -19,6 +19,10 @@ public:
     // The typed text; *ok false (and an empty text) when the operator cancelled.
     virtual QString askPassword(const QString &caption, const QString &prompt, bool *ok) = 0;
     virtual bool confirm(const QString &text) = 0;
+    // Yes / No / Cancel. Without a three-way box of its own a prompter answers through
+    // confirm: yes, or cancel, so nothing is ever thrown away by a missing answer.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer askYesNoCancel(const QString &text) { return confirm(text) ? Answer::Yes : Answer::Cancel; }
 };
 
 // The installed prompter; never null: without one, texts go to the log and questions are

@@ -24,6 +24,7 @@ CREATE GENERATOR GEN_MODULE_LIST_ID;
 CREATE GENERATOR GEN_ACTDEF_ID;
 CREATE GENERATOR GEN_ACTREC_ID;
 CREATE GENERATOR GEN_DEVICEDEF_ID;
+CREATE GENERATOR GEN_GWCTRL_ID;
 
 -- Tables -------------------------------------------------------------------------------------
 
@@ -191,6 +192,23 @@ CREATE TABLE DEVICEDEF (
 CREATE INDEX IX_DEVICEDEF_DEVLIST ON DEVICEDEF (DEVLIST);
 CREATE INDEX IX_DEVICEDEF_DEVNAME ON DEVICEDEF (DEVNAME);
 
+-- The valves behind the valve gateway modules (PARENTID = the module's MAINID, GWSID = the
+-- valve's station number); the polling thread writes what it read into the row. The values
+-- are the registers' tenths.
+CREATE TABLE GWCTRL (
+    MAINID      BIGINT NOT NULL,
+    PARENTID    BIGINT NOT NULL,
+    GWSID       INTEGER NOT NULL,
+    LASTUPDATE  TIMESTAMP,
+    RTEMP       DOUBLE PRECISION,
+    OPENING     DOUBLE PRECISION,
+    SETRTEMP    DOUBLE PRECISION,
+    COMMSTAT    INTEGER,
+    GRCTRL      INTEGER,
+    CONSTRAINT PK_GWCTRL PRIMARY KEY (MAINID)
+);
+CREATE INDEX IX_GWCTRL_PARENTID ON GWCTRL (PARENTID, GWSID);
+
 -- Views ----------------------------------------------------------------------------------------
 
 -- Records of existing modules.
@@ -281,6 +299,12 @@ BEGIN
     IF (NEW.SORTID IS NULL) THEN NEW.SORTID = NEW.MAINID;
 END^
 
+CREATE TRIGGER BI_GWCTRL FOR GWCTRL ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_GWCTRL_ID, 1);
+END^
+
 SET TERM ; ^
 
 -- Named statements ---------------------------------------------------------------------------------
@@ -331,13 +355,18 @@ INSERT INTO DEFVALUE (DEFNAME, DEFVALUE, SORTID) VALUES ('ROOTLIST', '设备管�
 -- discovery maps a device to are kept hidden (STATE 1): they are looked up by handle only.
 
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
-    VALUES (1, 'Lua编程', 'MT_LUAIDE', '', 'Lua编程', 1, 0, 0);
+    VALUES (1, 'Lua编程', 'MT_LUAIDE', 'varnolMemo=Lua IDE
+Cli_ConnectHost=127.0.0.1
+Cli_ConnectPort=6020', 'Lua编程', 1, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (2, '远程服务', 'MT_RSERVICE', '', '远程服务', 2, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (3, '数据库网关', 'MT_TRTDB', '', '数据库网关', 3, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
-    VALUES (4, '阀门网关', 'MT_GWCTRL', '', '阀门网关', 4, 0, 0);
+    VALUES (4, '阀门网关', 'MT_GWCTRL', 'ServerListPort=0' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Mastertmo=0'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Slavetmo=1000' || ASCII_CHAR(13) || ASCII_CHAR(10) || 'Recntinv=5000'
+        || ASCII_CHAR(13) || ASCII_CHAR(10) || 'queryinv=10000' || ASCII_CHAR(13) || ASCII_CHAR(10)
+        || 'Cli_ConnectPort=502' || ASCII_CHAR(13) || ASCII_CHAR(10), '阀门网关', 4, 0, 0);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
     VALUES (5, '网络设备', 'MT_BRMTONET', '', '网络设备', 5, 0, 1);
 INSERT INTO MODULE_LIST (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, MODINFO, SORTID, IMGINDEX, STATE)
@@ -390,6 +419,11 @@ CREATE TABLE LUAPROGDEV (
     CRYCOMM         VARCHAR(100),
     CONSTRAINT PK_LUAPROGDEV PRIMARY KEY (MAINID)
 );
+
+-- The controller product that a new Lua IDE module is made from.
+INSERT INTO DEVICEDEF (DEVLIST, CAT, DEVNAME, PARAMS, SORTID)
+    VALUES ('LUAIDE', 'Lua', 'Lua控制器', 'luaprogport=9100
+luadebugport=9000', 1);
 
 SET TERM ^ ;
 

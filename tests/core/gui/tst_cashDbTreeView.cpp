@@ -1,8 +1,11 @@
+#include <functional>
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 
@@ -308,6 +311,93 @@ private slots:
         // The module list hears the node's new key.
         QVERIFY(!selected.isEmpty());
         QCOMPARE(selected.last().at(1).toString(), QStringLiteral("R|B"));
+    }
+
+    // A subtree under R: old > C > old > D, with a module under each of old, C and D, and beside
+    // it a node whose name only begins with old. Renamed, the database and the tree in memory
+    // (also filled anew) agree, and the renamed node's key still finds its subtree's modules.
+    void renameTable_data()
+    {
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("plain") << "A" << "B" << true;
+        QTest::addRow("new name holds the old") << "A" << "AA" << true;
+        QTest::addRow("name of a descendant") << "A" << "C" << true;
+        QTest::addRow("name of the category") << "A" << "R" << true;
+        QTest::addRow("unchanged") << "A" << "A" << true;
+        QTest::addRow("chinese") << "A" << "阀门组" << true;
+        QTest::addRow("old name with a bar, from before") << "A|B" << "E" << true;
+        QTest::addRow("old name with a bar, to its first part") << "A|B" << "A" << true;
+        QTest::addRow("new name with a bar") << "A" << "X|Y" << false;
+        QTest::addRow("only a bar") << "A" << "|" << false;
+        QTest::addRow("bar, old one too") << "A|B" << "A|B|C" << false;
+    }
+    void renameTable()
+    {
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(bool, accepted);
+        const QString old = QStringLiteral("R|") + oldName;
+        QVERIFY(m_db.addNode(1001, oldName, QStringLiteral("R"), 0, old));
+        QVERIFY(m_db.addNode(1002, QStringLiteral("C"), QStringLiteral("R"), 1001, old + QStringLiteral("|C")));
+        QVERIFY(m_db.addNode(1003, oldName, QStringLiteral("R"), 1002, old + QStringLiteral("|C|") + oldName));
+        QVERIFY(m_db.addNode(1004, QStringLiteral("D"), QStringLiteral("R"), 1003,
+                             old + QStringLiteral("|C|") + oldName + QStringLiteral("|D")));
+        QVERIFY(m_db.addNode(1005, oldName + QStringLiteral("X"), QStringLiteral("R"), 0, old + QStringLiteral("X")));
+        QVERIFY(m_db.addModule(2001, 1001, old));
+        QVERIFY(m_db.addModule(2002, 1002, old + QStringLiteral("|C")));
+        QVERIFY(m_db.addModule(2004, 1004, old + QStringLiteral("|C|") + oldName + QStringLiteral("|D")));
+        QVERIFY(m_db.addModule(2005, 1005, old + QStringLiteral("X")));
+        auto view = filledView({QStringLiteral("R")});
+        QTreeWidgetItem *node = child(view->topLevelItem(0), oldName);
+        QVERIFY(node);
+        view->setCurrentItem(node);
+        view->setDialogRunner(nodeDialogAnswer(newName));
+
+        QCOMPARE(view->EditSelNode(), accepted);
+        const QString top = QStringLiteral("R|") + (accepted ? newName : oldName);
+        const QMap<int, QString> expected{
+            {1001, top},
+            {1002, top + QStringLiteral("|C")},
+            {1003, top + QStringLiteral("|C|") + oldName},
+            {1004, top + QStringLiteral("|C|") + oldName + QStringLiteral("|D")},
+            {1005, old + QStringLiteral("X")},
+        };
+        QCOMPARE(m_prompter.texts(),
+                 accepted ? QStringList() : QStringList{getmsgstr(QStringLiteral("msg_nodenamehasbar"))});
+        auto memoryKeys = [](QTreeWidgetItem *root) {
+            QMap<int, QString> keys;
+            std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *i) {
+                if (const TTreeNodeDataClass *d = TBaseDbTreeView::nodeData(i); d && d->NodeDataInfo.MainID > 0)
+                    keys[d->NodeDataInfo.MainID] = d->NodeDataInfo.Fulltextsearch;
+                for (int c = 0; c < i->childCount(); ++c)
+                    walk(i->child(c));
+            };
+            walk(root);
+            return keys;
+        };
+        QMap<int, QString> inDb;
+        for (int id : expected.keys())
+            inDb[id] = m_db.treeKey(id);
+        QCOMPARE(inDb, expected);
+        QCOMPARE(memoryKeys(view->topLevelItem(0)), expected);
+        QCOMPARE(memoryKeys(filledView({QStringLiteral("R")})->topLevelItem(0)), expected);
+        QCOMPARE(node->text(0), accepted ? newName : oldName);
+        // Each module has its node's key, and the renamed node's key finds the subtree's modules.
+        const QMap<int, int> moduleNode{{2001, 1001}, {2002, 1002}, {2004, 1004}, {2005, 1005}};
+        for (auto it = moduleNode.cbegin(); it != moduleNode.cend(); ++it)
+            QCOMPARE(m_db.scalar(QStringLiteral("select FULLTEXTSEARCH from MODULE where MAINID = ?"), {it.key()})
+                         .toString(),
+                     expected[it.value()]);
+        QSqlQuery q(m_db.db());
+        QVERIFY(q.prepare(QStringLiteral("select MAINID from MODULE where FULLTEXTSEARCH like ? order by MAINID")));
+        q.addBindValue(QString(QLatin1Char('%') + top + QLatin1Char('%')));
+        QVERIFY(q.exec());
+        QList<int> found;
+        while (q.next())
+            found << q.value(0).toInt();
+        QVERIFY(found.contains(2001) && found.contains(2002) && found.contains(2004));
     }
 
     void editCancelledLeavesNode()

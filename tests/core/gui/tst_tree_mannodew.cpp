@@ -91,6 +91,35 @@ private slots:
         QCOMPARE(form.result(), int(QDialog::Rejected));
     }
 
+    void nodeNameWithBarIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::addRow("new, plain") << int(mnm_new) << QStringLiteral("A B") << true;
+        QTest::addRow("new, bar") << int(mnm_new) << QStringLiteral("A|B") << false;
+        QTest::addRow("edit, bar at the end") << int(mnm_edit) << QStringLiteral("A|") << false;
+        QTest::addRow("edit, plain") << int(mnm_edit) << QStringLiteral("阀门") << true;
+        // Deleting a node that has such a name from before is no naming.
+        QTest::addRow("delete, bar") << int(mnm_delete) << QStringLiteral("A|B") << true;
+    }
+    void nodeNameWithBarIsRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        Ttree_mannodew form;
+        TTreeNodeDataClass data;
+        data.NodeDataInfo.NodeName = name;
+        form.Buildintf(&data, TManNodeMode(mode));
+        form.nodename->setText(name);
+        form.okButton->click();
+        QCOMPARE(form.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(m_prompter.texts(),
+                 accepted ? QStringList() : QStringList{getmsgstr(QStringLiteral("msg_nodenamehasbar"))});
+        QVERIFY(!getmsgstr(QStringLiteral("msg_nodenamehasbar")).startsWith(QLatin1Char('[')));
+    }
+
     void inputTakesLanguageText()
     {
         Tinputstrw input;
@@ -144,6 +173,23 @@ private slots:
         dlg.act_gotogui->trigger();
         QCOMPARE(dlg.GQueryACTMode, qam_goto);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    }
+
+    void startupPickerIsFilled()
+    {
+        QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
+        std::unique_ptr<Tselmantreew> picker = newTreeNodeSelector(m_svc.get());
+        TCashDbTreeView *tree = picker->CashDbTreeView1;
+        QVERIFY(tree->TreeFilled());
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+        QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("A"));
+
+        // A service without an open database: nothing is read, nothing is shown.
+        TCashDbserivce closed;
+        picker = newTreeNodeSelector(&closed);
+        QVERIFY(!picker->CashDbTreeView1->TreeFilled());
+        QVERIFY(m_prompter.texts().isEmpty());
     }
 
     void pickerReadsTreeOnce()

@@ -1,0 +1,285 @@
+#include "gwctrl/module_gwctrlc.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "core/db/cashDbservice.h"
+#include "core/db/dberror.h"
+#include "core/helpers/namevaluelist.h"
+#include "core/modules/global_msgdef.h"
+#include "gwctrl/th_gwctrlcli.h"
+#include "sqlgw/devuidlockpoll.h"
+
+namespace {
+
+TGWCtrlWindows &windows()
+{
+    static TGWCtrlWindows w;
+    return w;
+}
+
+// Copies a text into an act's text buffer (size 8: a reference to a QString).
+int answerText(void *withdata, const QString &text)
+{
+    if (!withdata)
+        return MRES_NOTHANDLED;
+    *static_cast<QString *>(withdata) = text;
+    return MRES_DONE;
+}
+
+} // namespace
+
+void setGWCtrlWindows(TGWCtrlWindows w)
+{
+    windows() = std::move(w);
+}
+
+TModule_gwctrl::TModule_gwctrl()
+    : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
+{
+    // The event text is refreshed once a second, as a timer's default interval gives it.
+    GTimer.setInterval(1000);
+    GTimer.callOnTimeout([this] { CyEvent(this, MACT_CYCLE, nullptr, 0); });
+    GTimer.start();
+}
+
+TModule_gwctrl::~TModule_gwctrl()
+{
+    GTimer.stop();
+    stopThread();
+}
+
+ConnectionDef TModule_gwctrl::connectionDefLike(const QSqlDatabase &db, const QString &name)
+{
+    ConnectionDef def;
+    def.name = name;
+    def.driver = db.driverName() == QLatin1String("QMYSQL") ? DbDriver::MySql : DbDriver::Firebird;
+    def.server = db.hostName();
+    def.port = db.port() > 0 ? db.port() : 0;
+    def.database = db.databaseName();
+    def.user = db.userName();
+    def.password = db.password();
+    return def;
+}
+
+QString TModule_gwctrl::GetModuleName() const
+{
+    return GGWCtrl_Info.群控网关说明;
+}
+
+QString TModule_gwctrl::cymsg() const
+{
+    return QStringLiteral("单击右键，选择扩展设置，配置参数");
+}
+
+QString TModule_gwctrl::rtmsg() const
+{
+    return QStringLiteral("连接IP:%1").arg(GGWCtrl_Info.网关IP);
+}
+
+bool TModule_gwctrl::SetModuleConfigByTS(const QStringList &lines)
+{
+    TGWCtrl_Info info = GGWCtrl_Info;
+    const bool ok = tstogwctrlinfo(NameValueList(lines), info) == 1;
+    GGWCtrl_Info = info;
+    m_configured = ok;
+    if (ok) {
+        GCommNodeDataInfo.MainID = info.Mainid;
+        GCommNodeDataInfo.PARENTID = info.Parentid;
+    }
+    return ok;
+}
+
+void TModule_gwctrl::fillGUIInfo(TGUIIntfInfo &gui)
+{
+    gui.modulename = GetModuleName();
+    gui.cfgmsg = GetModuleName();
+    gui.cymsg = cymsg();
+    gui.rtmsg = rtmsg();
+    gui.ModuleObject = this;
+    gui.ImgIndex = GGWCtrl_Info.Imgindex;
+    gui.Mainid = GGWCtrl_Info.Mainid;
+    gui.msgPoolIndex = MsgPoolindex();
+    gui.GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
+}
+
+int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
+{
+    switch (act) {
+    case MACT_SETCFGLIST: {
+        if (!withdata)
+            return MRES_NOTHANDLED;
+        const QStringList lines = *static_cast<const QStringList *>(withdata);
+        if (!SetModuleConfigByTS(lines))
+            return MRES_NOTHANDLED;
+        GModuleCfglist = NameValueList(lines);
+        return MRES_DONE;
+    }
+    case MACT_SETHANDLEINFO: {
+        if (withdatasize != SIZE_MODULEHANDLEINFO || !withdata)
+            return MRES_NOTHANDLED;
+        const auto *rec = static_cast<const TModuleHandleInfo *>(withdata);
+        NameValueList lines = NameValueList::fromText(rec->moduleparams);
+        lines.setValue(QStringLiteral("MAINID"), QString::number(rec->mainid));
+        lines.setValue(QStringLiteral("PARENTID"), QString::number(rec->parentid));
+        QStringList l = lines.lines();
+        int size = int(l.size());
+        return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
+    }
+    case MACT_GUICONFIG:
+    case MACT_GUIEDIT: {
+        if (!withdata)
+            return MRES_CANCELLED;
+        auto &lines = *static_cast<QStringList *>(withdata);
+        lines = GModuleCfglist.lines();
+        QStringList edited = lines;
+        if (!windows().configure || !windows().configure(*this, edited))
+            return MRES_CANCELLED;
+        int size = int(edited.size());
+        if (ConfigModuleObject(this, MACT_SETCFGLIST, &edited, size) != MRES_DONE)
+            return MRES_CANCELLED;
+        lines = edited;
+        return MRES_ACCEPTED;
+    }
+    case MACT_TELNET:
+        if (windows().telnet)
+            windows().telnet();
+        return MRES_DONE;
+    case 210:
+    case 409:
+    case MACT_GETSORTDATA:
+        return MRES_DONE;
+    case MACT_TRACKLOCK: {
+        std::lock_guard lock(GTrackData_Lock);
+        return MRES_DONE;
+    }
+    case MACT_GETWORKSTATE:
+        if (withdatasize != SIZE_MODOBJWORKSTATE || !withdata)
+            return MRES_NOTHANDLED;
+        static_cast<TModuleObjWorkStateInfo *>(withdata)->StateCode = 0;
+        return MRES_DONE;
+    case MACT_SETDBSERVICE: {
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
+        GCashDbserivce = static_cast<TCashDbserivce *>(withdata);
+        if (GCashDbserivce)
+            m_dbDef = connectionDefLike(GCashDbserivce->SqlConnection(), QStringLiteral("gwctrl"));
+        return MRES_DONE;
+    }
+    case MACT_EXTFUNC: {
+        if (withdatasize != SIZE_OBJPAIR || !withdata)
+            return MRES_NOTHANDLED;
+        if (windows().manage)
+            windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
+        return MRES_DONE;
+    }
+    case MACT_BEFOREDELETE: {
+        if (!GCashDbserivce)
+            return MRES_DONE;
+        QSqlQuery q(GCashDbserivce->SqlConnection());
+        q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
+        q.bindValue(QStringLiteral(":PARENTID"), GGWCtrl_Info.Mainid);
+        q.exec();
+        q.finish();
+        return MRES_DONE;
+    }
+    case MACT_AFTEREXTFUNC:
+        if (withdata && withdatasize == SIZE_INT)
+            *static_cast<qint32 *>(withdata) = 0;
+        return MRES_DONE;
+    case MACT_GETGUIINFO:
+        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
+            return MRES_NOTHANDLED;
+        fillGUIInfo(*static_cast<TGUIIntfInfo *>(withdata));
+        return MRES_DONE;
+    case MACT_GETCYMSG:
+        return answerText(withdata, cymsg());
+    case MACT_GETCFGMSG:
+        return answerText(withdata, GetModuleName());
+    case MACT_GETRTMSG:
+        return answerText(withdata, rtmsg());
+    case MACT_GUILINK:
+        return MRES_DONE;
+    case MACT_SETGUIITEMINDEX:
+        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
+            return MRES_NOTHANDLED;
+        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
+        return MRES_DONE;
+    default:
+        return MRES_NOTHANDLED;
+    }
+}
+
+void TModule_gwctrl::RTEvent(void *, int, const void *, int)
+{
+    if (!Active())
+        return;
+    GGUIIntfInfo.rtmsg = rtmsg();
+    GGUIIntfInfo.MsgType = MSGTYPE_RTSTATE;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}
+
+void TModule_gwctrl::CyEvent(void *, int act, const void *, int)
+{
+    if (!Active() || act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
+        return;
+    GGUIIntfInfo.cymsg = cymsg();
+    GGUIIntfInfo.MsgType = MSGTYPE_EVENT;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}
+
+void TModule_gwctrl::stopThread()
+{
+    if (!GGWCtrlCli)
+        return;
+    GGWCtrlCli->setOnGWCUpEvent({});
+    GGWCtrlCli->StopService();
+    GGWCtrlCli.reset();
+}
+
+bool TModule_gwctrl::StartObjService()
+{
+    if (!m_configured)
+        return false;
+    GServicestatestr.clear();
+    bool ok = true;
+    try {
+        // A start after a start (or an edit) never leaves a second poller behind.
+        stopThread();
+        setActive(true);
+        auto cli = std::make_unique<TGWCtrlCli>();
+        cli->setDevUIDLockpoll(GDevUIDLockpoll.get());
+        cli->initself();
+        cli->SetGZConnection(m_dbDef);
+        cli->StartSlaveServer(GGWCtrl_Info);
+        GGWCtrlCli = std::move(cli);
+        GGWCtrlCli->StartService();
+        int size = SIZE_GUIINTFINFO;
+        ConfigModuleObject(this, MACT_GETGUIINFO, &GGUIIntfInfo, size);
+    } catch (const std::exception &e) {
+        GServicestatestr = DbError::textOf(e);
+        ok = false;
+    }
+    if (TModStatePool *pool = modStatePool()) {
+        int slot = -1;
+        if (pool->AllocModSlotByKey(GGWCtrl_Info.Mainid, slot))
+            setMsgPoolindex(slot);
+    }
+    GGUIIntfInfo.GUIItemIndex = -1;
+    GTimer.start();
+    RTEvent(this, 0, nullptr, 0);
+    return ok;
+}
+
+bool TModule_gwctrl::StopObjService()
+{
+    GTimer.stop();
+    if (TModStatePool *pool = modStatePool())
+        pool->FreeModSlotByKey(GGWCtrl_Info.Mainid);
+    setMsgPoolindex(-1);
+    // A stopped module polls no more: its thread would go on writing rows, and the next start
+    // would add a second one.
+    stopThread();
+    setActive(false);
+    return true;
+}

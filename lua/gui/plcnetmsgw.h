@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+class TluaDataPoll;
+
+// The progress window of an upload: each step text of the upload threads is put on top of
+// the log; Close is enabled once a thread reports all its VMs done. Main thread only.
+class Tplcnetmsgw final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Tplcnetmsgw)
+
+public:
+    // pool: the IDE's upload text pool, read by the window; not owned.
+    explicit Tplcnetmsgw(TluaDataPoll *pool, QWidget *parent = nullptr);
+
+    int ConfigFrmObject(int act, void *data, int size);
+    // The log, newest step first.
+    QStringList lines() const;
+
+    QPlainTextEdit *Memo1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void OnPLCNETMSG(qintptr wParam, qintptr lParam);
+
+    TluaDataPoll *m_pool;
+    void *m_service = nullptr;
+};

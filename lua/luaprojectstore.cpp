@@ -1,0 +1,270 @@
+#include "lua/luaprojectstore.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include "core/db/dberror.h"
+#include "core/db/transaction.h"
+
+namespace luastore {
+namespace {
+
+const QString kYes = QStringLiteral("是");
+const QString kNo = QStringLiteral("否");
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// Prepares sql, binds values by name and runs it; DbError on failure.
+QSqlQuery run(QSqlDatabase db, const QString &sql, const QVariantMap &binds = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DbError(sql, q.lastError());
+    for (auto it = binds.begin(); it != binds.end(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    if (!q.exec())
+        throw DbError(sql, q.lastError());
+    return q;
+}
+
+QString text(const QVariant &v)
+{
+    // QIBASE may give a text BLOB as bytes.
+    if (v.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(v.toByteArray());
+    return v.toString();
+}
+
+QString vmColumn(int i)
+{
+    return QStringLiteral("VMCODE%1").arg(i);
+}
+
+template <typename F> bool guarded(QString *error, F &&f)
+{
+    try {
+        return f();
+    } catch (const std::exception &e) {
+        setError(error, DbError::textOf(e));
+        return false;
+    }
+}
+
+} // namespace
+
+bool isYesNoText(const QString &t)
+{
+    return t == kYes || t == kNo;
+}
+
+QStringList projectNames(QSqlDatabase db, QString *error)
+{
+    QStringList names;
+    guarded(error, [&] {
+        QSqlQuery q = run(db, QStringLiteral("select LUASCRIP_NAME from LUASCRIPT order by LUASCRIP_NAME"));
+        while (q.next())
+            names << q.value(0).toString();
+        q.finish();
+        return true;
+    });
+    return names;
+}
+
+bool projectExists(QSqlDatabase db, const QString &name, QString *error)
+{
+    bool found = false;
+    guarded(error, [&] {
+        QSqlQuery q = run(db, QStringLiteral("select count(*) from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
+        found = q.next() && q.value(0).toInt() > 0;
+        q.finish();
+        return true;
+    });
+    return found;
+}
+
+bool loadProject(QSqlDatabase db, const QString &name, TLuaProject &project, QString *error)
+{
+    return guarded(error, [&] {
+        QSqlQuery q = run(db, QStringLiteral("select * from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
+        if (!q.next()) {
+            q.finish();
+            setError(error, name);
+            return false;
+        }
+        const QSqlRecord r = q.record();
+        TLuaProject p;
+        p.info.luacodename = r.value("LUASCRIP_NAME").toString();
+        p.info.codeid = r.value("MAINID").toInt();
+        p.info.luacodememo = r.value("LUACODEMEMO").toString();
+        p.info.LuaVmcount = qBound(1, r.value("LUAVMCOUNT").toInt(), kLuaMaxVmCount);
+        p.info.LuaLastmod = r.value("LUALASTMOD").toDateTime();
+        p.info.LuaType = r.value("LUATYPE").toInt();
+        p.info.LuaCodeCat = r.value("LUACODECAT").toString();
+        p.info.Progmode = r.value("PROGMODE").toInt();
+        p.rvport1 = r.value("TAGS_RVPORT1").toInt();
+        p.debugport = r.value("TAGS_DEBUGPORT").toInt();
+        for (int i = 0; i < kLuaMaxVmCount; ++i)
+            p.vmcode[i] = text(r.value(vmColumn(i)));
+        p.commlib = text(r.value("COMMLIB"));
+        q.finish();
+        project = p;
+        return true;
+    });
+}
+
+bool saveProject(QSqlDatabase db, TLuaProject &project, QString *error)
+{
+    return guarded(error, [&] {
+        const QDateTime now = QDateTime::currentDateTime();
+        QVariantMap b{{"N", project.info.luacodename},
+                      {"MEMO", project.info.luacodememo},
+                      {"VMC", project.info.LuaVmcount},
+                      {"LM", now},
+                      {"LT", project.info.LuaType},
+                      {"CAT", project.info.LuaCodeCat},
+                      {"PM", project.info.Progmode},
+                      {"RV", project.rvport1},
+                      {"DP", project.debugport},
+                      {"CL", project.commlib}};
+        QString sets;
+        for (int i = 0; i < kLuaMaxVmCount; ++i) {
+            b.insert(QStringLiteral("VM%1").arg(i), project.vmcode.value(i));
+            sets += QStringLiteral(", %1 = :VM%2").arg(vmColumn(i)).arg(i);
+        }
+        Transaction tx(db);
+        QSqlQuery u = run(db,
+                          QStringLiteral("update LUASCRIPT set LUACODEMEMO = :MEMO, LUAVMCOUNT = :VMC, LUALASTMOD = :LM, "
+                                         "LUATYPE = :LT, LUACODECAT = :CAT, PROGMODE = :PM, TAGS_RVPORT1 = :RV, "
+                                         "TAGS_DEBUGPORT = :DP, COMMLIB = :CL")
+                              + sets + QStringLiteral(" where LUASCRIP_NAME = :N"),
+                          b);
+        const int changed = u.numRowsAffected();
+        u.finish();
+        if (changed <= 0) {
+            QString cols, vals;
+            for (int i = 0; i < kLuaMaxVmCount; ++i) {
+                cols += QStringLiteral(", ") + vmColumn(i);
+                vals += QStringLiteral(", :VM%1").arg(i);
+            }
+            run(db,
+                QStringLiteral("insert into LUASCRIPT (LUASCRIP_NAME, LUACODEMEMO, LUAVMCOUNT, LUALASTMOD, LUATYPE, "
+                               "LUACODECAT, PROGMODE, TAGS_RVPORT1, TAGS_DEBUGPORT, COMMLIB")
+                    + cols + QStringLiteral(") values (:N, :MEMO, :VMC, :LM, :LT, :CAT, :PM, :RV, :DP, :CL") + vals
+                    + u')',
+                b)
+                .finish();
+        }
+        QSqlQuery id = run(db, QStringLiteral("select MAINID from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", b["N"]}});
+        if (id.next())
+            project.info.codeid = id.value(0).toInt();
+        id.finish();
+        tx.commit();
+        project.info.LuaLastmod = now;
+        return true;
+    });
+}
+
+bool deleteProject(QSqlDatabase db, const QString &name, QString *error)
+{
+    return guarded(error, [&] {
+        Transaction tx(db);
+        run(db, QStringLiteral("delete from LUAPROGDEV where LUASCRIP_NAME = :N"), {{"N", name}}).finish();
+        run(db, QStringLiteral("delete from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}}).finish();
+        tx.commit();
+        return true;
+    });
+}
+
+QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *error)
+{
+    QList<TLuaProgDev> rows;
+    guarded(error, [&] {
+        QSqlQuery q = run(db, QStringLiteral("select * from LUAPROGDEV where LUASCRIP_NAME=:LUASCRIP_NAME order by MAINID"),
+                          {{"LUASCRIP_NAME", project}});
+        while (q.next()) {
+            const QSqlRecord r = q.record();
+            TLuaProgDev d;
+            d.MAINID = r.value("MAINID").toLongLong();
+            d.TAGDEV = r.value("TAGDEV").toString();
+            d.DEBUGPORT = r.value("DEBUGPORT").toInt();
+            d.NOTE = r.value("NOTE").toString();
+            d.LUASCRIP_NAME = r.value("LUASCRIP_NAME").toString();
+            d.SETTODEBUG = r.value("SETTODEBUG").toString();
+            d.ENPROG = r.value("ENPROG").toString();
+            d.COMMKEY = r.value("COMMKEY").toString();
+            d.CRYCOMM = r.value("CRYCOMM").toString();
+            rows << d;
+        }
+        q.finish();
+        return true;
+    });
+    return rows;
+}
+
+bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int debugport, QString *error)
+{
+    return guarded(error, [&] {
+        QSqlQuery c = run(db,
+                          QStringLiteral("select count(*) from LUAPROGDEV where luascrip_name=:luascrip_name and "
+                                         "tagdev=:tagdev and debugport=:debugport"),
+                          {{"luascrip_name", project}, {"tagdev", host}, {"debugport", debugport}});
+        const int n = c.next() ? c.value(0).toInt() : 0;
+        c.finish();
+        if (n != 0) {
+            setError(error, QStringLiteral("编程的目标设备已经存在 "));
+            return false;
+        }
+        run(db,
+            QStringLiteral("insert into LUAPROGDEV (TAGDEV, DEBUGPORT, NOTE, LUASCRIP_NAME, SETTODEBUG, ENPROG) "
+                           "values (:tagdev, :debugport, :note, :luascrip_name, :settodebug, :enprog)"),
+            {{"tagdev", host},
+             {"debugport", debugport},
+             {"note", QString()},
+             {"luascrip_name", project},
+             {"settodebug", kYes},
+             {"enprog", kYes}})
+            .finish();
+        return true;
+    });
+}
+
+bool deltagdev(QSqlDatabase db, qint64 mainid, QString *error)
+{
+    return guarded(error, [&] {
+        run(db, QStringLiteral("delete from LUAPROGDEV where MAINID = :M"), {{"M", mainid}}).finish();
+        return true;
+    });
+}
+
+bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error)
+{
+    // A row added by hand has no handshake setting yet: empty stays allowed there.
+    if (!isYesNoText(row.SETTODEBUG) || !isYesNoText(row.ENPROG) || !(row.CRYCOMM.isEmpty() || isYesNoText(row.CRYCOMM))) {
+        setError(error, QStringLiteral("只能输入 是 或 否"));
+        return false;
+    }
+    return guarded(error, [&] {
+        run(db,
+            QStringLiteral("update LUAPROGDEV set TAGDEV = :T, DEBUGPORT = :D, NOTE = :NOTE, SETTODEBUG = :S, ENPROG = :E, "
+                           "COMMKEY = :K, CRYCOMM = :C where MAINID = :M"),
+            {{"T", row.TAGDEV},
+             {"D", row.DEBUGPORT},
+             {"NOTE", row.NOTE},
+             {"S", row.SETTODEBUG},
+             {"E", row.ENPROG},
+             {"K", row.COMMKEY},
+             {"C", row.CRYCOMM},
+             {"M", row.MAINID}})
+            .finish();
+        return true;
+    });
+}
+
+} // namespace luastore

@@ -1,0 +1,80 @@
+#include "lua/luauploadflow.h"
+
+#include "core/helpers/langtext.h"
+#include "lua/luadbgthread.h"
+
+bool luacrycommon(const QString &crycomm) { return crycomm == getmsgstr(QStringLiteral("msg_yes")); }
+
+TLuaUploadFlow::TLuaUploadFlow(TluaDataPoll *uploadpool, IniFile *ini)
+    : m_pool(uploadpool)
+    , m_ini(ini)
+{
+}
+
+TLuaUploadFlow::~TLuaUploadFlow() { stop(); }
+
+TluaprogobjList TLuaUploadFlow::collectvmprograms(const TLuaUploadProject &project)
+{
+    TluaprogobjList vms;
+    for (int i = 0; i < project.vmtexts.size(); ++i)
+        vms.push_back({project.luaname, i, project.TAGS_RVPORT1 + i, project.TAGS_DEBUGPORT, project.vmtexts[i]});
+    return vms;
+}
+
+int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TLuaProgDevRow> &rows,
+                          const TLuaLinkWorkInfo &workinfo, QObject *progressw, QObject *idew,
+                          TluaVMobjPoll *debuglinks)
+{
+    stop();
+    TluaprogobjList vms = collectvmprograms(project);
+    if (debuglinks)
+        debuglinks->clearvmobj();
+    GSynDevCnt = 0;
+    finishedCount = 0;
+    for (const TLuaProgDevRow &row : rows) {
+        ++GSynDevCnt;
+        auto t = std::make_unique<TVARNOL_SynLuaThread>();
+        t->Asyndataw = progressw;
+        t->mainfrmw = idew;
+        t->Avarnol_workinfo = workinfo;
+        t->Avarnol_workinfo.Rhost = row.TAGDEV;
+        t->Avarnol_workinfo.luadebugport = quint32(row.DEBUGPORT);
+        t->Avarnol_workinfo.luaprogport = quint32(project.TAGS_RVPORT1);
+        t->TagSrvport = quint32(project.TAGS_RVPORT1);
+        t->progmode = 1;
+        t->Tagdevid = row.MAINID;
+        t->CRYCOMM = luacrycommon(row.CRYCOMM);
+        t->COMMKEY = row.COMMKEY;
+        t->COMMlibcode = project.commlib;
+        复制代码至传输线程(vms, t->GVMdata);
+        t->编程消息池 = m_pool;
+        t->ini = m_ini;
+        t->start();
+        m_threads.push_back(std::move(t));
+        if (debuglinks) {
+            TLuaLinkWorkInfo dbg = workinfo;
+            dbg.Rhost = row.TAGDEV;
+            dbg.luadebugport = quint32(row.DEBUGPORT);
+            debuglinks->AddVMobjByinfo(dbg, {}, idew);
+        }
+    }
+    清空代码缓冲池(vms);
+    return GSynDevCnt;
+}
+
+bool TLuaUploadFlow::Onluasynthend()
+{
+    ++finishedCount;
+    if (finishedCount < GSynDevCnt)
+        return false;
+    GSynDevCnt = 0;
+    finishedCount = 0;
+    return true;
+}
+
+void TLuaUploadFlow::stop()
+{
+    for (auto &t : m_threads)
+        t->terminate();
+    m_threads.clear();  // each destructor joins
+}

@@ -1,0 +1,197 @@
+#include "lua/synluathread.h"
+
+#include <QObject>
+
+#include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/winmsg.h"
+#include "lua/luadatapoll.h"
+
+namespace {
+
+const QString kNoAckText = QStringLiteral("编程目标无应答，编程已经被中止。");
+const QString kResetFailedText = QStringLiteral("重启设备失败，错误信息：");
+const QString kResetSentText = QStringLiteral("重启设备指令已发送。");
+
+} // namespace
+
+TLuaUploadTimeouts readLuaUploadTimeouts(IniFile &ini)
+{
+    TLuaUploadTimeouts t;
+    t.progtimeout = ini.readIntWB(QStringLiteral("LUAINFO"), QStringLiteral("progtimeout"), 5000);
+    t.readtimeout = ini.readIntWB(QStringLiteral("LUAINFO"), QStringLiteral("readtimeout"), 10000);
+    return t;
+}
+
+int sendresetcmd(TcpClient &client, QByteArray *frame, QString *error, int timeoutMs)
+{
+    TLuaProtHead head;
+    newcmd04head(head, 0);
+    QByteArray bytes;
+    buildluaprot(head, {}, bytes);
+    if (frame)
+        *frame = bytes;
+    const SockResult r = client.writeAll(bytes, timeoutMs);
+    if (!r.ok()) {
+        if (error)
+            *error = r.text;
+        return 0;
+    }
+    return 1;
+}
+
+TVARNOL_SynLuaThread::~TVARNOL_SynLuaThread()
+{
+    terminate();
+    waitFor();
+}
+
+void TVARNOL_SynLuaThread::start()
+{
+    if (m_thread.joinable())
+        return;
+    Avarnol_workinfo.TCPIPTimeout = 10000;
+    m_thread = std::thread([this] { run(); });
+}
+
+void TVARNOL_SynLuaThread::terminate()
+{
+    m_stop = true;
+    m_client.cancel();
+}
+
+void TVARNOL_SynLuaThread::waitFor()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TVARNOL_SynLuaThread::postStep(int step, const QString &text)
+{
+    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
+    postWindowMessage(Asyndataw, msg_plcnetmsg, slot, step);
+}
+
+void TVARNOL_SynLuaThread::postFatal(const QString &text)
+{
+    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
+    postWindowMessage(mainfrmw, msg_cantconnectplc, slot, 0);
+}
+
+void TVARNOL_SynLuaThread::run()
+{
+    bool ok = true;
+    try {
+        for (size_t i = 0; i < GVMdata.size() && ok; ++i)
+            ok = uploadOne(GVMdata[i], i + 1 == GVMdata.size());
+    } catch (const std::exception &e) {
+        postFatal(QString::fromLocal8Bit(e.what()));
+        ok = false;
+    }
+    m_client.close();
+    清空代码缓冲池(GVMdata);
+    if (ok && !m_stop) {
+        postWindowMessage(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
+        postWindowMessage(mainfrmw, msg_synfina, 0, 0);
+    }
+    m_succeeded = ok && !m_stop;
+    postWindowMessage(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    m_finished = true;
+}
+
+bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
+{
+    // The key is checked before anything is read or sent: a bad key never reaches the wire.
+    QByteArray answer;
+    if (!encryptstr(QByteArray(8, '\0'), COMMKEY, answer)) {
+        *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
+        return false;
+    }
+    const SockRead challenge = m_client.readExactly(8, t.readtimeout);
+    if (!challenge.ok()) {
+        *error = getmsgstr(QStringLiteral("msg_sharkfalse")) + QLatin1Char(' ') + challenge.text;
+        return false;
+    }
+    encryptstr(challenge.data, COMMKEY, answer);
+    const SockResult w = m_client.writeAll(answer, t.readtimeout);
+    // A device that disagrees closes the connection.
+    if (!w.ok() || !m_client.checkForDisconnect().ok()) {
+        *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
+        return false;
+    }
+    return true;
+}
+
+bool TVARNOL_SynLuaThread::uploadOne(const Tluaprogobj &vm, bool last)
+{
+    TLuaProtHead head;
+    newcmd01head(head, progmode);
+    buildluaprot(head, luauploadpayload(COMMlibcode, vm.luadata), Syndatastring);
+
+    const TLuaUploadTimeouts t = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
+    const QString host = Avarnol_workinfo.Rhost;
+    const quint16 port = quint16(vm.progport);
+    const QString portText = QString::number(vm.progport);
+
+    // close() clears a pending cancel, so the stop flag is looked at after it.
+    m_client.close();
+    if (m_stop)
+        return false;
+    postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
+    const SockResult c = m_client.connect(host, port, t.progtimeout);
+    QString error;
+    bool connected = c.ok();
+    if (!connected)
+        error = c.text;
+    if (connected)
+        postStep(step_cntplcok, getmsgstr(QStringLiteral("msg_cntplcok")));
+    if (connected && CRYCOMM)
+        connected = handshake(t, &error);
+    if (!connected) {
+        if (!m_stop)
+            postStep(step_cntplcfalse, getmsgstr(QStringLiteral("msg_cntplcfalse"), {host, portText, error}));
+        m_client.close();
+        return false;
+    }
+    if (m_stop) {
+        m_client.close();
+        return false;
+    }
+
+    postStep(step_startsyntoplc, getmsgstr(QStringLiteral("msg_startsyntoplc")));
+    const SockResult w = m_client.writeAll(Syndatastring, t.readtimeout);
+    if (!w.ok()) {
+        if (!m_stop)
+            postFatal(w.text);
+        return false;
+    }
+    if (Avarnol_workinfo.QuerySleep > 0 && m_client.waitForCancel(Avarnol_workinfo.QuerySleep))
+        return false;
+    const SockRead reply = m_client.readExactly(kLuaProtHeadSize, t.readtimeout);
+    if (!reply.ok()) {
+        if (!m_stop)
+            postFatal(reply.text);
+        return false;
+    }
+    TLuaProtHead ack;
+    luaprotheadfrombytes(reply.data, ack);
+    if (ack.cmd1 != LUACMD_UPLOADACK) {
+        postFatal(kNoAckText);
+        return false;
+    }
+    postWindowMessage(Asyndataw, msg_luaack, 0, 0);
+    postStep(step_synsuccess, getmsgstr(QStringLiteral("msg_synsuccess"), {QString::number(Syndatastring.size())}));
+
+    if (last) {
+        QString resetError;
+        if (sendresetcmd(m_client, &StopVMstring, &resetError, t.readtimeout) != 1) {
+            m_client.close();
+            if (!m_stop)
+                postFatal(kResetFailedText + resetError);
+            return false;
+        }
+        postStep(step_resetsent, kResetSentText);
+    }
+    m_client.close();
+    return true;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "devcomm/tcpclient.h"
+#include "lua/luaprot_global.h"
+
+class IniFile;
+class QObject;
+class TluaDataPoll;
+
+// What the upload and debug threads take from the controller module's work info.
+struct TLuaLinkWorkInfo {
+    QString Rhost;                 // the device's host
+    quint32 luaprogport = 9100;
+    quint32 luadebugport = 9000;
+    int QuerySleep = 10;           // ms between sending a program and reading the reply
+    int TCPIPTimeout = 10;
+    int ReConnectSleep = 2000;     // ms between connect attempts of a debug link
+    int ConnectTimeout = 2000;     // ms for one connect of a debug link
+};
+
+// Time-outs of the upload, section LUAINFO of brimlo.ini, written back with their defaults
+// when missing.
+struct TLuaUploadTimeouts {
+    int progtimeout = 5000;   // connect, ms
+    int readtimeout = 10000;  // read and write, ms
+};
+TLuaUploadTimeouts readLuaUploadTimeouts(IniFile &ini);
+
+// Sends the reset frame (18 bytes, cmd1 4) on the connection. 1 on success; otherwise 0 with
+// the socket's text in *error.
+int sendresetcmd(TcpClient &client, QByteArray *frame = nullptr, QString *error = nullptr,
+                 int timeoutMs = 10000);
+
+// One upload to one device: per VM a connection to progport, the optional handshake, the
+// program frame, the acknowledgement; the reset after the last VM. Every step goes as a text in
+// 编程消息池 and a posted msg_plcnetmsg to Asyndataw; a fatal error of the upload as
+// msg_cantconnectplc to mainfrmw; msg_synfina to mainfrmw when every VM is done. Whatever the
+// outcome, its very last message is msg_luasynthend to mainfrmw (WParam Tagdevid, LParam 0 when
+// every VM went, 1 when it failed or was stopped), so a window can count the ends of all its
+// threads, failed ones included.
+//
+// The owner fills the fields, calls start() once, and may call terminate() from any thread;
+// the destructor terminates and joins, returning within a bound also while the thread waits on
+// a connect or a reply.
+class TVARNOL_SynLuaThread final
+{
+public:
+    TVARNOL_SynLuaThread() = default;
+    ~TVARNOL_SynLuaThread();
+    TVARNOL_SynLuaThread(const TVARNOL_SynLuaThread &) = delete;
+    TVARNOL_SynLuaThread &operator=(const TVARNOL_SynLuaThread &) = delete;
+
+    QObject *Asyndataw = nullptr;   // progress window
+    QObject *mainfrmw = nullptr;    // IDE window
+    QStringList SynData;
+    QByteArray Syndatastring;       // frame being sent (thread's own)
+    QString COMMlibcode;            // Common Lib text, converted when the frame is built
+    QByteArray StopVMstring;        // the reset frame (thread's own)
+    TLuaLinkWorkInfo Avarnol_workinfo;
+    quint32 TagSrvport = 0;
+    QStringList SendtoVMLst;
+    TluaprogobjList GVMdata;
+    int progmode = 1;
+    qint64 Tagdevid = 0;
+    QString COMMKEY;
+    bool CRYCOMM = false;
+    TluaDataPoll *编程消息池 = nullptr;
+    IniFile *ini = nullptr;         // the console's ini for the LUAINFO time-outs
+
+    void start();
+    // Asks the thread to end and wakes any wait of its connection; returns at once.
+    void terminate();
+    // Waits for the thread to end.
+    void waitFor();
+    bool isFinished() const { return m_finished.load(); }
+    // True when every VM was sent and acknowledged (valid once finished).
+    bool succeeded() const { return m_succeeded.load(); }
+
+private:
+    void run();
+    bool uploadOne(const Tluaprogobj &vm, bool last);
+    bool handshake(const TLuaUploadTimeouts &t, QString *error);
+    void postStep(int step, const QString &text);
+    void postFatal(const QString &text);
+
+    TcpClient m_client;
+    std::thread m_thread;
+    std::atomic_bool m_stop{false};
+    std::atomic_bool m_finished{false};
+    std::atomic_bool m_succeeded{false};
+};

@@ -1,0 +1,355 @@
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/db/cashDbservice.h"
+#include "core/gui/brimlow.h"
+#include "core/gui/cashDbListView_ModuleByunit.h"
+#include "core/gui/cashDbTreeView.h"
+#include "core/gui/manmodw.h"
+#include "core/gui/tree_mannodew.h"
+#include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/namevaluelist.h"
+#include "core/helpers/prompter.h"
+#include "core/modules/Moduledistc.h"
+#include "core/modules/basemodulebindc.h"
+#include "core/modules/global_msgdef.h"
+#include "gwctrl/gui/cfgfmparamc.h"
+#include "gwctrl/gui/cfggwctrlc.h"
+#include "gwctrl/gui/cfggwctrlparamc.h"
+#include "gwctrl/gui/gwctrlkind.h"
+#include "gwctrl/gui/mangwctrlw.h"
+#include "gwctrl/module_gwctrlc.h"
+#include "gwctrl/th_gwctrlcli.h"
+#include "tests/core/gui/treetestdb.h"
+#include "valvegateway.h"
+
+// The valve gateway module through the main window's module list (add, stop, start, edit,
+// delete) against a libmodbus gateway, and the valve and gateway parameter windows.
+class TestModuleGwctrl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void moduleThroughTheList();
+    void valveWrites_data();
+    void valveWrites();
+    void gatewayWrites_data();
+    void gatewayWrites();
+
+private:
+    TGWCtrl_Info peerInfo() const;
+    bool polledWith(int module, int station, double rtemp) const;
+
+    TreeTestDb m_db;
+    QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/gwctrl-module-XXXXXX")};
+    std::unique_ptr<TCashDbserivce> m_svc;
+    std::unique_ptr<TModuleDist> m_registry;
+    std::unique_ptr<ValveGatewayPeer> m_peer;
+    ScriptedPrompter m_prompter;
+    int m_pollInterval = 50;
+};
+
+void TestModuleGwctrl::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+    initProgramFolders(m_dir.path());
+    m_db.open(QStringLiteral("tst_module_gwctrl"));
+    QVERIFY(m_db.reset({QStringLiteral("R")}));
+    setPrompter(&m_prompter);
+    registerGwctrlKind();
+    // The basic settings dialog is answered with the peer's address and short intervals.
+    setGwctrlDialogRunner([this](QDialog &d) {
+        auto *cfg = qobject_cast<Tcfggwctrlw *>(&d);
+        if (!cfg)
+            return int(QDialog::Rejected);
+        cfg->网关IP->setText(QStringLiteral("127.0.0.1"));
+        cfg->网关监听端口->setValue(m_peer->port());
+        cfg->se重试连接间隔->setValue(50);
+        cfg->se轮询间隔->setValue(m_pollInterval);
+        cfg->群控网关说明->setText(QStringLiteral("一号楼"));
+        return int(QDialog::Accepted);
+    });
+    InitPool();
+    m_svc = std::make_unique<TCashDbserivce>();
+    m_svc->setSqlConnection(m_db.db());
+    m_registry = std::make_unique<TModuleDist>();
+    m_registry->setCashDbserivce(m_svc.get());
+}
+
+void TestModuleGwctrl::cleanupTestCase()
+{
+    m_registry.reset();
+    m_svc.reset();
+    FreePool();
+    setModuleObjCreator(mt_gwctrl, {});
+    setGwctrlDialogRunner({});
+    setPrompter(nullptr);
+    m_peer.reset();
+    m_db.close();
+}
+
+void TestModuleGwctrl::init()
+{
+    m_peer = std::make_unique<ValveGatewayPeer>();
+    QVERIFY(m_peer->start());
+    m_prompter.clear();
+}
+
+TGWCtrl_Info TestModuleGwctrl::peerInfo() const
+{
+    TGWCtrl_Info i;
+    i.网关IP = QStringLiteral("127.0.0.1");
+    i.网关端口 = m_peer->port();
+    i.TCPIP通讯超时 = 2000;
+    return i;
+}
+
+bool TestModuleGwctrl::polledWith(int module, int station, double rtemp) const
+{
+    return m_db.scalar(QStringLiteral("select RTEMP from GWCTRL where PARENTID = ? and GWSID = ?"), {module, station})
+               .toDouble()
+           == rtemp;
+}
+
+void TestModuleGwctrl::moduleThroughTheList()
+{
+    IniFile ini(m_dir.filePath(QStringLiteral("brimlo.ini")));
+    TbrimlowServices services;
+    services.ini = &ini;
+    services.registry = m_registry.get();
+    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
+    services.mayFlushNeighbours = [] { return false; };
+    services.trayAvailable = [] { return false; };
+    Tbrimlow window(std::move(services));
+    auto *tree = new TCashDbTreeView(m_svc.get());
+    tree->BigCat() = QStringList{QStringLiteral("R")};
+    tree->FillTree(true);
+    window.setTreeWidget(tree);
+    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_svc.get(), m_registry.get());
+    list->followTree(*tree);
+
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    tree->setCurrentItem(root);
+    tree->setDialogRunner([](QDialog &d) {
+        auto *form = qobject_cast<Ttree_mannodew *>(&d);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->nodename->setText(QStringLiteral("N1"));
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(tree->AppendNode());
+    tree->setCurrentItem(root->child(0));
+
+    // Added from the list: the kind's defaults, then the settings dialog.
+    list->setDialogRunner([](QDialog &d) {
+        auto *picker = qobject_cast<Tmanmodw *>(&d);
+        return picker && picker->selectKind(QStringLiteral("MT_GWCTRL")) ? int(QDialog::Accepted)
+                                                                          : int(QDialog::Rejected);
+    });
+    list->act_addmod->trigger();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QVERIFY(m_prompter.texts().isEmpty());
+    const int module = TBaseDbListView_ByUnit::modData(list->topLevelItem(0))->ModuleHandleInfo.mainid;
+    const NameValueList saved = NameValueList::fromText(
+        m_db.scalar(QStringLiteral("select MODULE_PARAMS from MODULE where MAINID = ?"), {module}).toString());
+    QCOMPARE(saved.value(QStringLiteral("Cli_ConnectPort")), QString::number(m_peer->port()));
+    QCOMPARE(saved.value(QStringLiteral("ModMemo")), QStringLiteral("一号楼"));
+    QCOMPARE(saved.value(QStringLiteral("MAINID")), QString::number(module));
+
+    // Its state texts reach the main window through the pool: the gateway it connects to, and
+    // once a second the event text.
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, QStringLiteral("连接IP:127.0.0.1"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.lastModuleState(module).cymsg, QStringLiteral("单击右键，选择扩展设置，配置参数"), 5000);
+
+    // It polls the module's valve.
+    m_peer->setRegister(5, 3, 215);
+    QVERIFY(m_db.exec(QStringLiteral("insert into GWCTRL (PARENTID, GWSID) values (?, 5)"), {module}));
+    QTRY_VERIFY_WITH_TIMEOUT(polledWith(module, 5, 21.5), 10000);
+    QTRY_COMPARE(TGWCtrlCli::runningCount(), 1);
+
+    TBaseModulesBindClass *binding = nullptr;
+    QVERIFY(m_registry->FindModule(binding, module));
+    auto *obj = dynamic_cast<TModule_gwctrl *>(binding->ModuleObj.get());
+    QVERIFY(obj);
+    QCOMPARE(obj->GetModuleName(), QStringLiteral("一号楼"));
+
+    // Stopped, it polls no more; started twice, one poller runs.
+    QVERIFY(binding->StopModuleObjService());
+    QCOMPARE(TGWCtrlCli::runningCount(), 0);
+    QCOMPARE(obj->thread(), nullptr);
+    m_peer->setRegister(5, 3, 216);
+    QVERIFY(binding->StartModuleObjService());
+    QVERIFY(binding->StartModuleObjService());
+    // The first start's thread was joined before the second began: never two at a time.
+    QTRY_COMPARE(TGWCtrlCli::runningCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(polledWith(module, 5, 21.6), 10000);
+
+    // Edited: the new settings are saved and one poller runs with them.
+    m_pollInterval = 60;
+    list->topLevelItem(0)->setSelected(true);
+    list->setCurrentItem(list->topLevelItem(0));
+    list->act_editmod->trigger();
+    QVERIFY(m_prompter.texts().isEmpty());
+    const NameValueList edited = NameValueList::fromText(
+        m_db.scalar(QStringLiteral("select MODULE_PARAMS from MODULE where MAINID = ?"), {module}).toString());
+    QCOMPARE(edited.value(QStringLiteral("queryinv")), QStringLiteral("60"));
+    QVERIFY(m_registry->FindModule(binding, module));
+    obj = dynamic_cast<TModule_gwctrl *>(binding->ModuleObj.get());
+    QVERIFY(obj);
+    QCOMPARE(obj->info().总轮询间隔, 60);
+    QTRY_COMPARE(TGWCtrlCli::runningCount(), 1);
+    m_peer->setRegister(5, 3, 217);
+    QTRY_VERIFY_WITH_TIMEOUT(polledWith(module, 5, 21.7), 10000);
+
+    // The management window shows the valves and follows the thread's event after each valve.
+    bool managed = false;
+    setGwctrlDialogRunner([&](QDialog &d) {
+        auto *man = qobject_cast<Tmangwctrlw *>(&d);
+        if (!man)
+            return int(QDialog::Rejected);
+        managed = true;
+        [&] {
+            QCOMPARE(man->model->rowCount(), 1);
+            m_peer->setRegister(5, 3, 218);
+            QTRY_COMPARE_WITH_TIMEOUT(man->model->data(man->model->index(0, 1)).toDouble(), 21.8, 10000);
+            man->grid->selectRow(0);
+            QCOMPARE(man->selectedStation(), 5);
+        }();
+        return int(QDialog::Accepted);
+    });
+    TModuleHandleInfo row = binding->GModuleHandleInfo;
+    QVERIFY(m_registry->ExecModeExtfunc(row, &window));
+    setGwctrlDialogRunner({});
+    QVERIFY(managed);
+
+    // Deleted: the poller is gone with it.
+    list->topLevelItem(0)->setSelected(true);
+    list->act_delmod->trigger();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);
+    QCOMPARE(TGWCtrlCli::runningCount(), 0);
+    QVERIFY(m_prompter.texts().isEmpty());
+    window.detachServices();
+}
+
+void TestModuleGwctrl::valveWrites_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");  // for a list: the item index
+    QTest::addColumn<int>("reg");       // image register written, -1 for none
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("mode") << "BitBtn1" << "cb阀门控制模式" << "1" << 601 << 2 << "写参数成功";
+    QTest::addRow("group") << "BitBtn11" << "cb阀门分组" << "4" << 610 << 4 << "写参数成功";
+    QTest::addRow("step 100") << "BitBtn7" << "sse单次步进调整开度" << "100" << 602 << 1000 << "写参数成功";
+    QTest::addRow("interval 6000") << "BitBtn8" << "sse调整间隔时间" << "6000" << 603 << 6000 << "写参数成功";
+    QTest::addRow("open limit 6000") << "BitBtn9" << "sse开阀限制角度" << "6000" << 604 << 60000 << "写参数成功";
+    QTest::addRow("compensation -5") << "BitBtn3" << "sss回水控温补偿值" << "-5" << 606 << 65486 << "写参数成功";
+    QTest::addRow("opening 12.37") << "BitBtn4" << "sse阀门开度" << "12.37" << 30 << 123 << "写参数成功";
+    QTest::addRow("deviation over 100") << "BitBtn5" << "sse温度偏离值" << "100.5" << -1 << 0 << "参数值错误。";
+    QTest::addRow("compensation over 50") << "BitBtn3" << "sss回水控温补偿值" << "51" << -1 << 0 << "参数值错误。";
+    QTest::addRow("dead zone not a number") << "BitBtn6" << "sse温度死区值" << "abc" << -1 << 0 << "请输入有效的数值。";
+    QTest::addRow("valve refuses") << "BitBtn6" << "sse温度死区值" << "2" << -1 << 0 << "写参数失败，请重试";
+}
+
+void TestModuleGwctrl::valveWrites()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(QString, shown);
+    m_peer->setRegister(5, 601, 1);
+    m_peer->setRegister(5, 602, 25);
+    m_peer->setRegister(5, 603, 30);
+    m_peer->setRegister(5, 606, quint16(-20));
+    m_peer->setRegister(5, 610, 2);
+    m_peer->setRefusedTarget(5, 23);
+    m_peer->setStateDelay(5, 1);
+    Tcfgfmparamw w(peerInfo(), 5);
+    QVERIFY(w.getfmparamtogui());
+    QCOMPARE(w.cb阀门控制模式->currentIndex(), 0);
+    QCOMPARE(w.sse单次步进调整开度->text(), QStringLiteral("2.50"));
+    QCOMPARE(w.sse调整间隔时间->text(), QStringLiteral("30"));
+    QCOMPARE(w.sss回水控温补偿值->text(), QStringLiteral("-2.00"));
+    QCOMPARE(w.cb阀门分组->currentIndex(), 2);
+    w.le写超时->setText(QStringLiteral("500"));
+
+    if (auto *combo = w.findChild<QComboBox *>(field))
+        combo->setCurrentIndex(text.toInt());
+    else
+        w.findChild<QLineEdit *>(field)->setText(text);
+    auto *b = qobject_cast<QPushButton *>(
+        button == QLatin1String("BitBtn1")    ? w.BitBtn1
+        : button == QLatin1String("BitBtn11") ? w.BitBtn11
+        : button == QLatin1String("BitBtn3")  ? w.BitBtn3
+        : button == QLatin1String("BitBtn4")  ? w.BitBtn4
+        : button == QLatin1String("BitBtn5")  ? w.BitBtn5
+        : button == QLatin1String("BitBtn6")  ? w.BitBtn6
+        : button == QLatin1String("BitBtn7")  ? w.BitBtn7
+        : button == QLatin1String("BitBtn8")  ? w.BitBtn8
+                                              : w.BitBtn9);
+    b->click();
+    if (button == QLatin1String("BitBtn1"))
+        QCOMPARE(w.paramPage->isEnabled(), false);  // while the mode is written
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.texts(), QStringList{shown}, 10000);
+    QVERIFY(!w.busy());
+    QVERIFY(w.paramPage->isEnabled());
+    if (reg >= 0)
+        QCOMPARE(int(m_peer->registerValue(5, reg)), value);
+    else if (shown != QStringLiteral("写参数失败，请重试"))
+        QVERIFY(m_peer->writes().isEmpty());
+}
+
+void TestModuleGwctrl::gatewayWrites_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addRow("control period") << "sse阀门控制周期" << "30" << 296 << 30 << QStringList{"写参数成功:阀门控制周期"};
+    QTest::addRow("abnormal temperature 46") << "sse异常温度值" << "46" << 305 << 460 << QStringList{"写参数成功:异常温度值"};
+    QTest::addRow("abnormal temperature 45.7") << "sse异常温度值" << "45.7" << 305 << 455 << QStringList{"请输入有效的数值。"};
+    QTest::addRow("unchanged") << "sse异常温度值" << "45.5" << 305 << 455 << QStringList{};
+    QTest::addRow("negative difference") << "sse激活调整温差" << "-3" << 302 << 65533 << QStringList{"写参数成功:激活阀门调整水温差值"};
+}
+
+void TestModuleGwctrl::gatewayWrites()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(int, reg);
+    QFETCH(int, value);
+    QFETCH(QStringList, shown);
+    m_peer->setRegister(253, 296, 10);
+    m_peer->setRegister(253, 305, 455);
+    m_peer->setRegister(253, 303, quint16(-7));
+    Tcfggwctrlparamw w(peerInfo());
+    QVERIFY(w.readgwparamtogui());
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("ole异常温度值"))->text(), QStringLiteral("45.5"));
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("sse异常温度差值"))->text(), QStringLiteral("-7"));
+    w.findChild<QLineEdit *>(field)->setText(text);
+    w.btnSave->click();
+    QCOMPARE(m_prompter.texts(), shown);
+    QCOMPARE(int(m_peer->registerValue(253, reg)), value);
+    QCOMPARE(m_peer->writes().size(), shown.size() == 1 && shown.first().startsWith(QStringLiteral("写参数成功")) ? 1 : 0);
+}
+
+QTEST_MAIN(TestModuleGwctrl)
+#include "tst_module_gwctrl.moc"

@@ -1,0 +1,384 @@
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <Qsci/qscilexerlua.h>
+#include <Qsci/qsciscintilla.h>
+
+#include "core/db/cashDbservice.h"
+#include "core/helpers/ansicodec.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/types/typedefvclc.h"
+#include "lua/gui/luaeditor.h"
+#include "lua/gui/luaidew.h"
+#include "lua/gui/plcnetmsgw.h"
+#include "lua/gui/selprogtagdevw.h"
+#include "lua/luaidedebugger.h"
+#include "luacontroller.h"
+#include "tests/fixtures/testdb.h"
+
+using Peer = LuaControllerPeer;
+
+// The IDE window, its target-device and progress windows, against a fresh console database
+// and the simulated controller.
+class TestLuaIdew final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void vmCountBuildsPages_data();
+    void vmCountBuildsPages();
+    void targetDeviceRules();
+    void uploadShowsStepsAndEndsWithClose();
+    void vmErrorMarksMappedLine_data();
+    void vmErrorMarksMappedLine();
+    void unsavedChangesAsk();
+    void exportThenImport();
+    void brokenHighlighterGivesPlainEditor();
+    void screenshotShowsHighlightedLua();
+
+private:
+    std::unique_ptr<Tlua编程界面> makeWindow();
+
+    std::unique_ptr<testdb::ConsoleDb> m_db;
+    std::unique_ptr<TCashDbserivce> m_svc;
+    ScriptedPrompter m_prompter;
+    int m_project = 0;
+};
+
+void TestLuaIdew::initTestCase()
+{
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+    initProgramFolders(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"));
+    m_db = std::make_unique<testdb::ConsoleDb>(QStringLiteral("luaidew"));
+    m_svc = std::make_unique<TCashDbserivce>();
+    m_svc->setSqlConnection(m_db->db());
+    setPrompter(&m_prompter);
+}
+
+void TestLuaIdew::cleanupTestCase()
+{
+    setPrompter(nullptr);
+    m_svc.reset();
+    m_db.reset();
+}
+
+void TestLuaIdew::init()
+{
+    m_prompter.clear();
+}
+
+std::unique_ptr<Tlua编程界面> TestLuaIdew::makeWindow()
+{
+    auto w = std::make_unique<Tlua编程界面>(nullptr, &m_prompter);
+    w->initself();
+    w->ConfigFrmObject(MACT_SETDBSERVICE, m_svc.get(), SIZE_OBJREF);
+    TVARNOL_WorkInfo info;
+    w->ConfigFrmObject(5003, &info, SIZE_VARNOL_WORKINFO);
+    return w;
+}
+
+void TestLuaIdew::vmCountBuildsPages_data()
+{
+    QTest::addColumn<int>("count");
+    for (int n = 1; n <= 8; ++n)
+        QTest::addRow("%d VMs", n) << n;
+}
+
+void TestLuaIdew::vmCountBuildsPages()
+{
+    QFETCH(int, count);
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("pages%1").arg(count)));
+    w->setagport->setValue(9200);
+    QVERIFY(w->saveProject());
+    w->RadioGroup2->button(count - 1)->click();
+    QCOMPARE(w->vmCount(), count);
+    QCOMPARE(w->pageCount(), count + 1);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(w->pageCaption(i), QStringLiteral("Lua VM%1 目标端口:%2").arg(i + 1).arg(9200 + i));
+        QCOMPARE(w->PageControl1->widget(i), w->vmEditor(i));
+    }
+    QCOMPARE(w->pageCaption(count), QStringLiteral("Common Lib"));
+    QCOMPARE(w->GSynDataChanged, count == 1 ? 0 : 1);
+    // Saved and opened again, the project has the same pages.
+    QVERIFY(w->saveProject());
+    auto again = makeWindow();
+    QVERIFY(again->loadProject(QStringLiteral("pages%1").arg(count)));
+    QCOMPARE(again->pageCount(), count + 1);
+    QCOMPARE(again->GSynDataChanged, 0);
+}
+
+void TestLuaIdew::targetDeviceRules()
+{
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("targets")));
+    Tselprogtagdevw t(&m_prompter);
+    QCOMPARE(t.ConfigFrmObject(MACT_SETDBSERVICE, m_svc.get(), 4), MRES_NOTHANDLED);
+    QCOMPARE(t.ConfigFrmObject(MACT_SETDBSERVICE, m_svc.get(), SIZE_OBJREF), MRES_DONE);
+    t.SetGLuaScripName(QStringLiteral("targets"));
+
+    // An empty list is not confirmed.
+    t.BitBtn1->click();
+    QCOMPARE(t.result(), int(QDialog::Rejected));
+    QCOMPARE(m_prompter.texts().value(0), getmsgstr(QStringLiteral("msg_progtagdevisnull")));
+    // An empty host is refused.
+    t.Edit1->clear();
+    t.Button2->click();
+    QCOMPARE(m_prompter.texts().value(1), getmsgstr(QStringLiteral("msg_taghostisnull")));
+
+    t.Edit1->setText(QStringLiteral("10.0.0.5"));
+    t.SpinEdit1->setValue(9000);
+    t.Button2->click();
+    t.SpinEdit1->setValue(9001);
+    t.Button2->click();
+    QCOMPARE(t.DBGrid1->rowCount(), 2); // one host, two debug ports
+    t.SpinEdit1->setValue(9000);
+    t.Button2->click();
+    QCOMPARE(m_prompter.texts().last(), QStringLiteral("编程的目标设备已经存在 "));
+    QCOMPARE(t.DBGrid1->rowCount(), 2);
+    QCOMPARE(t.rows().at(0).SETTODEBUG, QStringLiteral("是"));
+    QCOMPARE(t.rows().at(0).LUASCRIP_NAME, QStringLiteral("targets"));
+
+    // Yes/no columns take only 是 or 否.
+    t.DBGrid1->item(0, Tselprogtagdevw::ColCry)->setText(QStringLiteral("yes"));
+    QCOMPARE(m_prompter.texts().last(), QStringLiteral("只能输入 是 或 否"));
+    QCOMPARE(t.DBGrid1->item(0, Tselprogtagdevw::ColCry)->text(), QString());
+    t.DBGrid1->item(0, Tselprogtagdevw::ColCry)->setText(QStringLiteral("否"));
+    t.DBGrid1->item(0, Tselprogtagdevw::ColNote)->setText(QStringLiteral("泵站"));
+    QVERIFY(t.postRows());
+    const QList<TLuaProgDev> stored = luastore::progDevs(m_db->db(), QStringLiteral("targets"));
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.at(0).CRYCOMM, QStringLiteral("否"));
+    QCOMPARE(stored.at(0).NOTE, QStringLiteral("泵站"));
+
+    // Delete asks; Yes removes the current row.
+    t.DBGrid1->setCurrentCell(1, 0);
+    m_prompter.queueConfirm(true);
+    t.Button1->click();
+    QCOMPARE(luastore::progDevs(m_db->db(), QStringLiteral("targets")).size(), 1);
+    t.BitBtn1->click();
+    QCOMPARE(t.result(), int(QDialog::Accepted));
+}
+
+void TestLuaIdew::uploadShowsStepsAndEndsWithClose()
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    Peer::Options o;
+    o.vmPorts = 2;
+    QVERIFY(Peer::startGroup(peers, 1, o));
+    Peer &peer = *peers.front();
+
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("upload")));
+    w->setagport->setValue(peer.basePort());
+    QVERIFY(w->saveProject());
+    w->RadioGroup2->button(1)->click();
+    w->vmEditor(0)->setText(QStringLiteral("print('vm1')"));
+    w->vmEditor(1)->setText(QStringLiteral("print('vm2')"));
+    w->commLibEditor()->setText(QStringLiteral("x = 1"));
+    QVERIFY(w->saveProject());
+    QVERIFY(luastore::addtagdev(m_db->db(), QStringLiteral("upload"), peer.host(), int(peer.debugPort())));
+    w->setDialogs({{}, {}, {}, [](Tselprogtagdevw &t) {
+                       t.BitBtn1->click();
+                       return t.result();
+                   }});
+    w->show();
+    w->uploadtoplc();
+    QVERIFY(!w->act_uploadtoplc->isEnabled());
+    Tplcnetmsgw *progress = w->progressWindow();
+    QVERIFY(progress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->BitBtn1->isEnabled(), 20000);
+    QTRY_VERIFY(w->act_uploadtoplc->isEnabled());
+    QCOMPARE(peer.programFrames().size(), 2);
+    QCOMPARE(peer.resetFrames().size(), 1);
+    QCOMPARE(peer.programFrames().at(1).payload, luauploadpayload(QStringLiteral("x = 1"), QStringLiteral("print('vm2')")));
+    const QStringList lines = progress->lines();
+    // Newest first: the last step (the reset) stands on top, the first connect at the bottom.
+    QCOMPARE(lines.last(), getmsgstr(QStringLiteral("msg_startcnttoplc"), {peer.host(), QString::number(peer.basePort())}));
+    QCOMPARE(lines.count(getmsgstr(QStringLiteral("msg_cntplcok"))), 2);
+    QCOMPARE(lines.count(getmsgstr(QStringLiteral("msg_startsyntoplc"))), 2);
+    QCOMPARE(w->Memo2->toPlainText(), getmsgstr(QStringLiteral("msg_waitdevdata")));
+    // The debug link of the target came up after the upload.
+    QCOMPARE(w->debugLinks(), 1);
+    // Closing with links running stops and joins them.
+    w.reset();
+    QVERIFY(m_prompter.texts().isEmpty());
+}
+
+void TestLuaIdew::vmErrorMarksMappedLine_data()
+{
+    QTest::addColumn<int>("vm");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("inCommLib");
+    QTest::addColumn<int>("line");
+    // Common Lib of two lines: its lines and the joining line break come first.
+    QTest::addRow("vm 2 line 3") << 1 << QStringLiteral("lvm2:6. attempt to call a nil value") << false << 3;
+    QTest::addRow("vm 1 line 1") << 0 << QStringLiteral("lvm1:4. bad argument") << false << 1;
+    QTest::addRow("common lib line 2") << 1 << QStringLiteral("lvm2:2. syntax error") << true << 2;
+}
+
+void TestLuaIdew::vmErrorMarksMappedLine()
+{
+    QFETCH(int, vm);
+    QFETCH(QString, text);
+    QFETCH(bool, inCommLib);
+    QFETCH(int, line);
+    std::vector<std::unique_ptr<Peer>> peers;
+    QVERIFY(Peer::startGroup(peers, 1, Peer::Options{}));
+    Peer &peer = *peers.front();
+
+    auto w = makeWindow();
+    const QString name = QStringLiteral("vmerr%1").arg(QTest::currentDataTag()).remove(u' ');
+    QVERIFY(w->newProject(name));
+    w->RadioGroup2->button(1)->click();
+    for (int i = 0; i < 2; ++i)
+        w->vmEditor(i)->setText(QStringLiteral("a = 1\nb = 2\nc = 3\nd = 4\n"));
+    w->commLibEditor()->setText(QStringLiteral("lib = 1\nlib2 = 2"));
+    QVERIFY(w->saveProject());
+    QVERIFY(luastore::addtagdev(m_db->db(), name, peer.host(), int(peer.debugPort())));
+    w->loaddebuginfo();
+    QCOMPARE(w->debugLinks(), 1);
+    QTRY_VERIFY(peer.debugConnections() >= 1);
+    peer.sendDebug(Peer::frame(0x7A, quint8(vm), AnsiCodec::encode(text)));
+
+    QsciScintilla *ed = inCommLib ? w->commLibEditor() : w->vmEditor(vm);
+    QTRY_COMPARE(markedErrorLine(ed), line - 1);
+    QCOMPARE(w->currentEditor(), ed);
+    QCOMPARE(w->Memo2->toPlainText().section(u'\n', 0, 0), text);
+    QCOMPARE(w->GLdber->iserrline(inCommLib ? kCommLibPage : vm, line), 0);
+    // A debug text goes to the end; while paused it is not shown.
+    peer.sendDebug(Peer::frame(0x79, 0, "hello"));
+    QTRY_VERIFY(w->Memo2->toPlainText().endsWith(QStringLiteral("hello")));
+    w->pm_pause->trigger();
+    peer.sendDebug(Peer::frame(0x79, 0, "hidden"));
+    peer.sendDebug(Peer::frame(0x7A, quint8(vm), AnsiCodec::encode(text)));
+    QTRY_COMPARE(w->Memo2->toPlainText().count(text), 2);
+    QVERIFY(!w->Memo2->toPlainText().contains(QStringLiteral("hidden")));
+}
+
+void TestLuaIdew::unsavedChangesAsk()
+{
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("unsaved")));
+    w->vmEditor(0)->setText(QStringLiteral("typed = true"));
+    QCOMPARE(w->GSynDataChanged, 1);
+    // Cancel keeps the window and the text.
+    m_prompter.queueConfirm(false);
+    w->show();
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->vmEditor(0)->text(), QStringLiteral("typed = true"));
+    // The VM count change asks as well; cancel keeps the choice.
+    m_prompter.queueConfirm(false);
+    w->RadioGroup2->button(3)->click();
+    QCOMPARE(w->vmCount(), 1);
+    QVERIFY(w->RadioGroup2->button(0)->isChecked());
+    // Yes saves, then the window closes.
+    m_prompter.queueConfirm(true);
+    QVERIFY(w->close());
+    TLuaProject stored;
+    QVERIFY(luastore::loadProject(m_db->db(), QStringLiteral("unsaved"), stored));
+    QCOMPARE(stored.vmcode.at(0), QStringLiteral("typed = true"));
+}
+
+void TestLuaIdew::exportThenImport()
+{
+    QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/luaide-txt-XXXXXX"));
+    const QString index = dir.filePath(QStringLiteral("abc.txt"));
+    auto w = makeWindow();
+    QVERIFY(w->newProject(QStringLiteral("abc")));
+    QVERIFY(w->saveProject());
+    w->RadioGroup2->button(1)->click();
+    w->vmEditor(0)->setText(QStringLiteral("print('一')"));
+    w->vmEditor(1)->setText(QStringLiteral("print('二')"));
+    w->commLibEditor()->setText(QStringLiteral("lib = 1"));
+    w->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    w->act_saveastxt->trigger();
+    QCOMPARE(m_prompter.texts().last(), getmsgstr(QStringLiteral("msg_showluaexttotxt"), {QStringLiteral("4")}));
+
+    auto other = makeWindow();
+    QVERIFY(other->newProject(QStringLiteral("other")));
+    other->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    other->act_loadfromtxt->trigger();
+    QCOMPARE(other->vmCount(), 2);
+    QCOMPARE(other->vmEditor(1)->text(), QStringLiteral("print('二')"));
+    QCOMPARE(other->commLibEditor()->text(), QStringLiteral("lib = 1"));
+    QCOMPARE(other->GSynDataChanged, 1);
+    QCOMPARE(other->GLuaCodeInfo.luacodename, QStringLiteral("other"));
+
+    // A missing VM file changes no editor.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("abc1.txt"))));
+    auto third = makeWindow();
+    QVERIFY(third->newProject(QStringLiteral("third")));
+    third->vmEditor(0)->setText(QStringLiteral("keep = 1"));
+    third->setDialogs({{}, {}, [&index](bool, const QString &, const QString &) { return index; }, {}});
+    third->act_loadfromtxt->trigger();
+    QVERIFY(m_prompter.texts().last().contains(QStringLiteral("abc1.txt")));
+    QCOMPARE(third->vmCount(), 1);
+    QCOMPARE(third->vmEditor(0)->text(), QStringLiteral("keep = 1"));
+}
+
+void TestLuaIdew::brokenHighlighterGivesPlainEditor()
+{
+    QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/luaide-look-XXXXXX"));
+    const QString folder = dir.path() + u'/';
+    QVERIFY(!loadLuaEditorLook(folder, QStringLiteral("Default2.json")).valid);
+    QDir().mkpath(folder + QStringLiteral("Highlighters"));
+    QDir().mkpath(folder + QStringLiteral("Colors"));
+    QFile::copy(QStringLiteral(BRIMLO_SOURCE_DIR "/resources/Colors/Default2.json"), folder + QStringLiteral("Colors/Default2.json"));
+    QFile broken(folder + QStringLiteral("Highlighters/Lua.json"));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{ \"keywordSets\": [");
+    broken.close();
+    const TLuaEditorLook look = loadLuaEditorLook(folder, QStringLiteral("Default2.json"));
+    QVERIFY(!look.valid);
+    QVERIFY(look.error.contains(QStringLiteral("Lua.json")));
+    std::unique_ptr<QsciScintilla> ed(createLuaEditor(look, nullptr));
+    QCOMPARE(ed->lexer(), nullptr);
+}
+
+void TestLuaIdew::screenshotShowsHighlightedLua()
+{
+    auto w = makeWindow();
+    QVERIFY(w->look.valid);
+    QVERIFY(w->newProject(QStringLiteral("泵站控制")));
+    w->RadioGroup2->button(2)->click();
+    const QString code = QStringLiteral("-- 泵站控制程序\nlocal count = 0\nfunction tick(n)\n    if n > 10 then\n"
+                                        "        print(\"超限\", n)\n    end\n    return n + 1\nend\n");
+    w->vmEditor(0)->setText(code);
+    w->commLibEditor()->setText(QStringLiteral("function lib_add(a, b) return a + b end\n"));
+    w->Memo2->setPlainText(getmsgstr(QStringLiteral("msg_waitdevdata")));
+    w->resize(1100, 700);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QsciScintilla *ed = w->vmEditor(0);
+    ed->SendScintilla(QsciScintilla::SCI_COLOURISE, 0, -1);
+    QCOMPARE(styleAt(ed, 0), int(QsciLexerLua::LineComment));
+    QCOMPARE(styleAt(ed, int(code.toUtf8().indexOf("local"))), int(QsciLexerLua::Keyword));
+    QCOMPARE(styleAt(ed, int(code.toUtf8().indexOf("print"))), int(QsciLexerLua::BasicFunctions));
+    QCOMPARE(styleAt(ed, int(code.toUtf8().indexOf("10"))), int(QsciLexerLua::Number));
+    QCOMPARE(ed->lexer()->color(QsciLexerLua::Keyword), QColor(QStringLiteral("#0000C0")));
+
+    const QImage shot = w->grab().toImage();
+    const QString path = QStringLiteral(BRIMLO_TEST_TMP "/luaide.png");
+    QVERIFY(shot.save(path));
+    // The keyword colour is on screen.
+    bool keywordSeen = false;
+    for (int y = 0; y < shot.height() && !keywordSeen; ++y)
+        for (int x = 0; x < shot.width() && !keywordSeen; ++x)
+            keywordSeen = shot.pixelColor(x, y) == QColor(QStringLiteral("#0000C0"));
+    QVERIFY(keywordSeen);
+    qInfo("screenshot: %s", qPrintable(path));
+}
+
+QTEST_MAIN(TestLuaIdew)
+#include "tst_luaidew.moc"
