@@ -19,15 +19,6 @@ TTrtdbWindows &windows()
     return w;
 }
 
-// Copies a text into an act's text buffer (size 8: a reference to a QString).
-int answerText(void *withdata, const QString &text)
-{
-    if (!withdata)
-        return MRES_NOTHANDLED;
-    *static_cast<QString *>(withdata) = text;
-    return MRES_DONE;
-}
-
 } // namespace
 
 void setTrtdbWindows(TTrtdbWindows w)
@@ -66,11 +57,15 @@ QString TModule_trtdb::rtmsg() const
     return QStringLiteral("监听端口:%1").arg(GTrtdb_Info.ServerListPort);
 }
 
+QString TModule_trtdb::defaultLinkKey()
+{
+    return GIniFile() ? linkCipherDefaultKey(*GIniFile()) : QString::fromLatin1(kDefaultLinkKey);
+}
+
 bool TModule_trtdb::SetModuleConfigByTS(const QStringList &lines)
 {
     TTrtdb_Info info = GTrtdb_Info;
-    const QString defaultKey = GIniFile() ? linkCipherDefaultKey(*GIniFile()) : QString::fromLatin1(kDefaultLinkKey);
-    const bool ok = tstotrtdbinfo(NameValueList(lines), info, defaultKey) == 1;
+    const bool ok = tstotrtdbinfo(NameValueList(lines), info, defaultLinkKey()) == 1;
     GTrtdb_Info = info;
     m_configured = ok;
     if (ok) {
@@ -130,20 +125,10 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
     }
     case MACT_GUICONFIG:
-    case MACT_GUIEDIT: {
-        if (!withdata)
-            return MRES_CANCELLED;
-        auto &lines = *static_cast<QStringList *>(withdata);
-        lines = GModuleCfglist.lines();
-        QStringList edited = lines;
-        if (!windows().configure || !windows().configure(*this, edited))
-            return MRES_CANCELLED;
-        int size = int(edited.size());
-        if (ConfigModuleObject(this, MACT_SETCFGLIST, &edited, size) != MRES_DONE)
-            return MRES_CANCELLED;
-        lines = edited;
-        return MRES_ACCEPTED;
-    }
+    case MACT_GUIEDIT:
+        return configureByDialog(withdata, [this](QStringList &lines) {
+            return windows().configure && windows().configure(*this, lines);
+        });
     case MACT_TELNET:
         if (windows().telnet)
             windows().telnet();
@@ -274,11 +259,7 @@ bool TModule_trtdb::StartObjService()
     }
     int size = SIZE_GUIINTFINFO;
     ConfigModuleObject(this, MACT_GETGUIINFO, &GGUIIntfInfo, size);
-    if (TModStatePool *pool = modStatePool()) {
-        int slot = -1;
-        if (pool->AllocModSlotByKey(GTrtdb_Info.Mainid, slot))
-            setMsgPoolindex(slot);
-    }
+    takeStateSlot(GTrtdb_Info.Mainid);
     GGUIIntfInfo.GUIItemIndex = -1;
     GTimer.start();
     RTEvent(this, 0, nullptr, 0);
@@ -288,9 +269,7 @@ bool TModule_trtdb::StartObjService()
 bool TModule_trtdb::StopObjService()
 {
     GTimer.stop();
-    if (TModStatePool *pool = modStatePool())
-        pool->FreeModSlotByKey(GTrtdb_Info.Mainid);
-    setMsgPoolindex(-1);
+    giveBackStateSlot(GTrtdb_Info.Mainid);
     stopServer();
     setActive(false);
     return true;

@@ -61,6 +61,8 @@ public:
     // "1"/"tcpip_client", "2"/"tcpip_server", "3"/"udp"; anything else leaves the mode.
     void SetWorkByStr(const QString &text);
     int Networkmode() const { return FNetworkmode; }
+    // The link key that stands in for an empty or bad key text (the setting, else built in).
+    static QString defaultLinkKey();
 
     const TTrtdb_Info &info() const { return GTrtdb_Info; }
     // The console database the module and its listener use (from act 304).

@@ -207,7 +207,7 @@ void Tcfgtrtdbw::SetGUICfg(const QStringList &lines)
         if (a != u"0.0.0.0")
             ServerListIP->addItem(a);
     ServerListIP->setCurrentIndex(0);
-    tstotrtdbinfo(NameValueList(lines), GTrtdb_Info);
+    tstotrtdbinfo(NameValueList(lines), GTrtdb_Info, m_defaultKey);
     const TTrtdb_Info &i = GTrtdb_Info;
     if (!i.ServerListIP.isEmpty())
         ServerListIP->setCurrentText(i.ServerListIP);

@@ -29,6 +29,8 @@ public:
 
     // The console database the window reads and writes the module's master list in.
     void SetCfgmirroweDBConnect(const QSqlDatabase &db);
+    // The key shown for an empty or bad key text (the module's default key).
+    void setDefaultKey(const QString &hex) { m_defaultKey = hex; }
     // Reads the lines into the dialog's record and shows it.
     void SetGUICfg(const QStringList &lines);
     // A fresh record with the record's Mainid and Parentid and the controls' values, written
@@ -84,6 +86,7 @@ private:
     void joinTest();
 
     QSqlDatabase m_db;
+    QString m_defaultKey = QString::fromLatin1(kDefaultLinkKey);
     std::thread m_test;
     std::atomic_bool m_testDone{true};
 };

@@ -40,6 +40,7 @@ void registerTrtdbKind()
     w.configure = [](TModule_trtdb &module, QStringList &lines) {
         Tcfgtrtdbw dialog;
         dialog.SetCfgmirroweDBConnect(consoleDb(module));
+        dialog.setDefaultKey(TModule_trtdb::defaultLinkKey());
         dialog.SetGUICfg(lines);
         if (runTrtdbDialog(dialog) != QDialog::Accepted)
             return false;
