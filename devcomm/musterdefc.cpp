@@ -138,7 +138,18 @@ bool musterFromBytes(const QByteArray &bytes, TMusterCmdInfo &rec)
 
 QByteArray musterTextBytes(const QString &text, int width)
 {
-    return ansiEncode(text).left(width);
+    // Cut between characters: half a double-byte character would reach the device as a
+    // different (or no) character.
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QByteArray one = ansiEncode(text.mid(i, n));
+        if (out.size() + one.size() > width)
+            break;
+        out += one;
+        i += n;
+    }
+    return out;
 }
 
 QString musterBytesText(const QByteArray &bytes)

@@ -67,7 +67,8 @@ QByteArray musterToBytes(const TMusterCmdInfo &rec);
 // Exactly 344 bytes, else false. Text fields end at their first zero byte.
 bool musterFromBytes(const QByteArray &bytes, TMusterCmdInfo &rec);
 
-// Text <-> the bytes of a text field: ANSI code page, cut to width bytes.
+// Text <-> the bytes of a text field: ANSI code page, cut to at most width bytes between
+// characters.
 QByteArray musterTextBytes(const QString &text, int width);
 QString musterBytesText(const QByteArray &bytes);
 

@@ -60,6 +60,7 @@ private slots:
     void decodeTextEndsAtZero();
     void decodeFullWidthText();
     void roundTrip();
+    void ansiTextField_data();
     void ansiTextField();
     void macText_data();
     void macText();
@@ -184,11 +185,29 @@ void TestMusterdefc::roundTrip()
     QCOMPARE(musterToBytes(r).toHex(), wire.toHex());
 }
 
+void TestMusterdefc::ansiTextField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("expected");
+    // "设备" in the default code page (GBK) is C9 E8 B1 B8.
+    QTest::addRow("fits") << QStringLiteral("设备") << 12 << QByteArray("c9e8b1b8");
+    QTest::addRow("no half character") << QStringLiteral("设备") << 3 << QByteArray("c9e8");
+    QTest::addRow("one byte is no character") << QStringLiteral("设备") << 1 << QByteArray("");
+    // "A阀门阀门阀门" is 13 bytes: the 12-byte host name field ends before the last character.
+    QTest::addRow("host name field") << QStringLiteral("A阀门阀门阀门") << 12 << QByteArray("41b7a7c3c5b7a7c3c5b7a7");
+    QTest::addRow("mixed") << QStringLiteral("ab设c") << 4 << QByteArray("6162c9e8");
+}
+
 void TestMusterdefc::ansiTextField()
 {
-    // "设备" in the default code page (GBK) is C9 E8 B1 B8; cut in bytes, after encoding.
-    QCOMPARE(musterTextBytes(QStringLiteral("设备"), 12).toHex(), QByteArray("c9e8b1b8"));
-    QCOMPARE(musterTextBytes(QStringLiteral("设备"), 3).toHex(), QByteArray("c9e8b1"));
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QByteArray, expected);
+    const QByteArray bytes = musterTextBytes(text, width);
+    QCOMPARE(bytes.toHex(), expected);
+    // What goes out decodes to a beginning of the text, never to a broken character.
+    QVERIFY(text.startsWith(musterBytesText(bytes)));
     QCOMPARE(musterBytesText(hex("c9e8b1b8")), QStringLiteral("设备"));
 }
 

@@ -156,7 +156,14 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
         const char *raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!raw)
             return readFailure(PackageError::CannotOpen, QStringLiteral("%1: %2").arg(fileName, archiveErrorText(z.get())));
-        const QString name = AnsiCodec::decode(QByteArray(raw));
+        const QByteArray rawName(raw);
+        // A name flagged as UTF-8 (general purpose bit 11, as zip writers mark non-ASCII names)
+        // is UTF-8; any other is ANSI, as our packer writes it. libzip does not show the flag,
+        // but its strict reading leaves only a flagged name as it is (an unflagged one it takes
+        // for CP437, which changes every byte beyond ASCII).
+        const char *strict = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_STRICT);
+        const bool utf8 = strict && QByteArray(strict) == rawName;
+        const QString name = utf8 ? QString::fromUtf8(rawName) : AnsiCodec::decode(rawName);
         if (!isBareMemberName(name))
             return readFailure(PackageError::BadMemberName,
                                QStringLiteral("Package member \"%1\" is not a plain file name.").arg(name));
@@ -213,10 +220,11 @@ PackageReadResult readPackage(const QString &fileName, const QString &hexKey)
     }
     bool numeric = false;
     const int vmCount = vmCountText.trimmed().toInt(&numeric);
-    if (!numeric || vmCount < 1)
+    if (!numeric || vmCount < 1 || vmCount > kPackageMaxVms)
         return readFailure(PackageError::BadPacketInfo,
-                           QStringLiteral("%1: VMCOUNT \"%2\" is not a VM count.")
-                               .arg(QString::fromLatin1(kPacketInfoName), vmCountText));
+                           QStringLiteral("%1: VMCOUNT \"%2\" is not a VM count from 1 to %3.")
+                               .arg(QString::fromLatin1(kPacketInfoName), vmCountText)
+                               .arg(kPackageMaxVms));
 
     PackageReadResult failure;
     if (!codedMember(QStringLiteral("COMMLIB"), p.commLibName, &p.commLibCode, &failure))
@@ -242,8 +250,9 @@ PackageWriteResult writePackage(const QString &fileName, const LuaPackage &packa
         if (key.bytes.isEmpty())
             return writeFailure(PackageError::BadKey, QStringLiteral("The key is empty."));
     }
-    if (package.vms.isEmpty())
-        return writeFailure(PackageError::BadPacketInfo, QStringLiteral("A package needs at least one VM."));
+    if (package.vms.isEmpty() || package.vms.size() > kPackageMaxVms)
+        return writeFailure(PackageError::BadPacketInfo,
+                            QStringLiteral("A package holds 1 to %1 VMs, not %2.").arg(kPackageMaxVms).arg(package.vms.size()));
 
     QStringList memberNames{package.commLibName};
     for (const LuaPackageVm &vm : package.vms)

@@ -11,6 +11,8 @@
 // (AnsiCodec); names here are decoded texts, code stays the ANSI bytes the devices receive.
 
 inline constexpr char kPacketInfoName[] = "packetinfo.txt";
+// A project has one to eight VMs; a package that says otherwise is refused.
+inline constexpr int kPackageMaxVms = 8;
 
 struct LuaPackageVm {
     QString name;      // base name of the member, without ".txt"

@@ -19,7 +19,7 @@ QByteArray coded(QByteArray plain)
     return plain;
 }
 
-bool makeZip(const QString &path, const Members &members)
+bool makeZip(const QString &path, const Members &members, zip_flags_t nameEncoding = ZIP_FL_ENC_CP437)
 {
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -27,7 +27,7 @@ bool makeZip(const QString &path, const Members &members)
         return false;
     for (const auto &[name, data] : members) {
         zip_source_t *src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
-        if (!src || zip_file_add(z, name.constData(), src, ZIP_FL_ENC_CP437) < 0) {
+        if (!src || zip_file_add(z, name.constData(), src, nameEncoding) < 0) {
             zip_source_free(src);
             zip_discard(z);
             return false;
@@ -89,6 +89,9 @@ private slots:
     void writerRefusesBadNames();
     void badPacketInfo_data();
     void badPacketInfo();
+    void eightVmsAreTheLimit();
+    void memberNameEncoding_data();
+    void memberNameEncoding();
     void damagedFile_data();
     void damagedFile();
     void badKey();
@@ -325,7 +328,13 @@ void TestProjectPackage::badPacketInfo_data()
     QTest::addRow("vm member missing") << QByteArray("LUANAME=abc\r\nCOMMLIB=abccommlib\r\nVMCOUNT=1\r\nVM0=abc9\r\n")
                                        << PackageError::MissingMember << "abc9.txt";
     QTest::addRow("huge vmcount") << QByteArray("LUANAME=abc\r\nCOMMLIB=abccommlib\r\nVMCOUNT=2000000000\r\nVM0=abc0\r\n")
-                                  << PackageError::BadPacketInfo << "VM1";
+                                  << PackageError::BadPacketInfo << "VMCOUNT";
+    QByteArray nine("LUANAME=abc\r\nCOMMLIB=abccommlib\r\nVMCOUNT=9\r\n");
+    for (int i = 0; i < 9; ++i)
+        nine += "VM" + QByteArray::number(i) + "=abc0\r\n";
+    QTest::addRow("nine vms, all there") << nine << PackageError::BadPacketInfo << "VMCOUNT \"9\" is not a VM count from 1 to 8";
+    QTest::addRow("negative vmcount") << QByteArray("LUANAME=abc\r\nCOMMLIB=abccommlib\r\nVMCOUNT=-1\r\nVM0=abc0\r\n")
+                                      << PackageError::BadPacketInfo << "VMCOUNT";
 }
 
 void TestProjectPackage::badPacketInfo()
@@ -339,6 +348,62 @@ void TestProjectPackage::badPacketInfo()
     const PackageReadResult r = readPackage(m_path);
     QCOMPARE(r.error, error);
     QVERIFY2(r.errorText.contains(text), qPrintable(r.errorText));
+}
+
+void TestProjectPackage::eightVmsAreTheLimit()
+{
+    LuaPackage p = sampleProject(QStringLiteral("p"));
+    while (p.vms.size() < kPackageMaxVms)
+        p.vms.append({QStringLiteral("p") + QString::number(p.vms.size()), "x()\r\n"});
+    QVERIFY(writePackage(m_path, p).ok());
+    const PackageReadResult r = readPackage(m_path);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.package.vms.size(), kPackageMaxVms);
+    // The writer makes no package that the reader would refuse.
+    p.vms.append({QStringLiteral("p8"), "x()\r\n"});
+    const PackageWriteResult w = writePackage(m_dir->filePath(QStringLiteral("nine.zip")), p);
+    QCOMPARE(w.error, PackageError::BadPacketInfo);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("nine.zip"))));
+}
+
+void TestProjectPackage::memberNameEncoding_data()
+{
+    QTest::addColumn<int>("nameEncoding");
+    QTest::addColumn<bool>("flagged");
+    QTest::addRow("flagged UTF-8, as common zip writers do") << int(ZIP_FL_ENC_UTF_8) << true;
+    QTest::addRow("unflagged ANSI, as our packer does") << int(ZIP_FL_ENC_CP437) << false;
+}
+
+// packetinfo.txt is ANSI either way; the member names follow the zip's name flag.
+void TestProjectPackage::memberNameEncoding()
+{
+    QFETCH(int, nameEncoding);
+    QFETCH(bool, flagged);
+    const QString lib = QStringLiteral("阀门commlib");
+    const QString vm = QStringLiteral("阀门0");
+    auto name = [flagged](const QString &base) {
+        const QString file = base + QStringLiteral(".txt");
+        return flagged ? file.toUtf8() : AnsiCodec::encode(file);
+    };
+    const Members members{
+        {"packetinfo.txt", AnsiCodec::encode(QStringLiteral("LUANAME=阀门\r\nCOMMLIB=%1\r\nVMCOUNT=1\r\nVM0=%2\r\n")
+                                                 .arg(lib, vm))},
+        {name(lib), coded("lib()\r\n")},
+        {name(vm), coded("vm0()\r\n")}};
+    QVERIFY(makeZip(m_path, members, zip_flags_t(nameEncoding)));
+    // The fixture is what it says: bit 11 of the second member's local header (the first
+    // member's name is ASCII and needs no flag).
+    const QByteArray file = readFile(m_path);
+    const qsizetype second = file.indexOf("PK\x03\x04", 4);
+    QVERIFY(second > 0);
+    QCOMPARE(bool(quint8(file[second + 7]) & 0x08), flagged);
+
+    const PackageReadResult r = readPackage(m_path);
+    QVERIFY2(r.ok(), qPrintable(r.errorText));
+    QCOMPARE(r.package.luaName, QStringLiteral("阀门"));
+    QCOMPARE(r.package.commLibCode, QByteArray("lib()\r\n"));
+    QCOMPARE(r.package.vms.size(), 1);
+    QCOMPARE(r.package.vms[0], (LuaPackageVm{vm, "vm0()\r\n"}));
 }
 
 void TestProjectPackage::damagedFile_data()

@@ -1,0 +1,597 @@
+#include "thdevitem.h"
+
+#include <random>
+
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/connectiondefs.h"
+#include "core/db/dberror.h"
+#include "core/helpers/ansicodec.h"
+#include "devcomm/tcpserver.h"
+#include "sqlgw/ency_xor.h"
+
+using ojson = nlohmann::ordered_json;
+
+QString gwtext::columnMismatch(const QString &name)
+{
+    return QStringLiteral("传入的列与数据表列名称[%1]不匹配").arg(name);
+}
+
+QString gwtext::valueMismatch(const QString &column)
+{
+    return QStringLiteral("传入的数据与列类型[%1]不兼容").arg(column);
+}
+
+namespace {
+
+const QStringList kReservedText = {"&&sqlcmd", "devid", "updatetable", "updatewhere", "command", "procname"};
+
+bool isReserved(const QString &name)
+{
+    for (const QString &r : kReservedText)
+        if (name.compare(r, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The UID of a text copy's file name: 16 lower-case hex digits, nothing that could name a path.
+bool isSafeUid(const QString &uid)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9a-f]{16}$"));
+    return re.match(uid).hasMatch();
+}
+
+std::uint8_t defaultRandomByte()
+{
+    thread_local std::mt19937 gen{std::random_device{}()};
+    return std::uint8_t(std::uniform_int_distribution<int>(1, 254)(gen));
+}
+
+} // namespace
+
+TThdevItem_DL::~TThdevItem_DL()
+{
+    if (G文本文件打开)
+        G文本文件.close();
+    m_queries.clear();
+    for (QString *slot : {&m_esqlConn, &m_spConn})
+        if (!slot->isEmpty()) {
+            { QSqlDatabase::database(*slot, false).close(); }
+            QSqlDatabase::removeDatabase(*slot);
+        }
+}
+
+void TThdevItem_DL::initself(const TTrtdb_Info &info, const GwSessionEnv &env)
+{
+    CliTrtdb_Info = info;
+    m_env = env;
+    if (!m_env.randomByte)
+        m_env.randomByte = defaultRandomByte;
+    mainid = info.Mainid;
+    数据库隔离级别 = (info.数据库隔离级别 >= 0 && info.数据库隔离级别 <= 3) ? info.数据库隔离级别 : 0;
+    const QString type = info.数据库类型.trimmed().toUpper();
+    m_targetKnown = type == u"MYSQL" || type == u"MSSQL";
+    m_dialect = type == u"MSSQL" ? GwDialect::MsSql : GwDialect::MySql;
+    m_readTimeoutMs = info.TCPIP通讯超时 > 0 ? info.TCPIP通讯超时 * 1000 : -1;
+    itemstate = 0;
+    log_errormax = 10;
+}
+
+QString TThdevItem_DL::取得连接池名称() const
+{
+    return QStringLiteral("sqlgw") + QString::number(mainid);
+}
+
+void TThdevItem_DL::初始化基础数据()
+{
+    写数据库状态_ok.clear();
+    写数据库状态.clear();
+    Gitemuid.clear();
+}
+
+// ---- link ---------------------------------------------------------------------------------
+
+QString TThdevItem_DL::接收网络数据(TcpConnection &c, int reclen)
+{
+    return 接收网络数据v2(c, reclen, 0);
+}
+
+QString TThdevItem_DL::接收网络数据v2(TcpConnection &c, int reclen, int start)
+{
+    // Read in steps: the buffer grows with what arrives, not with what the header declared.
+    QByteArray data;
+    while (data.size() < reclen) {
+        const qsizetype step = std::min<qsizetype>(reclen - data.size(), 64 * 1024);
+        SockRead r = c.client().readExactly(step, m_readTimeoutMs);
+        if (!r.ok())
+            throw GwSessionError("Read error");
+        data += r.data;
+    }
+    if (CliTrtdb_Info.加密方式 == 1)
+        ency_xor(data.data(), data.size(), CliTrtdb_Info.SlaveSerSHkey, start);
+    return AnsiCodec::decode(data);
+}
+
+int TThdevItem_DL::发送网络数据(TcpConnection &c, const QString &text)
+{
+    if (m_replied)
+        return 1;
+    m_replied = true;
+    QByteArray bytes = AnsiCodec::encode(text);
+    if (CliTrtdb_Info.加密方式 == 1)
+        ency_xor(bytes.data(), bytes.size(), CliTrtdb_Info.SlaveSerSHkey, 0);
+    c.client().writeAll(bytes, m_readTimeoutMs < 0 ? 30000 : m_readTimeoutMs);
+    return 1;
+}
+
+int TThdevItem_DL::encyshake(TcpConnection &c)
+{
+    QByteArray challenge(8, '\0');
+    for (char &b : challenge)
+        b = char(m_env.randomByte());
+    if (!c.client().writeAll(challenge, m_env.handshakeTimeoutMs).ok())
+        return -1;
+    SockRead r = c.client().readExactly(8, m_env.handshakeTimeoutMs);
+    if (!r.ok())
+        return -1;
+    const QByteArray received = r.data;
+    if (ency_xor(received, CliTrtdb_Info.SlaveSerSHkey, 0) != challenge)
+        return -1;
+    return c.client().writeAll(received, m_env.handshakeTimeoutMs).ok() ? 1 : -1;
+}
+
+// ---- frame --------------------------------------------------------------------------------
+
+int TThdevItem_DL::handleFrame(TcpConnection &c)
+{
+    const QString headText = 接收网络数据(c, kGwHeadSize);
+    const auto head = parseGwHead(AnsiCodec::encode(headText));
+    if (!head)
+        throw GwSessionError("Head error");
+    // A connection speaks for one device: the UID of its first frame.
+    if (m_connUid.isEmpty())
+        m_connUid = head->uid;
+    else if (head->uid != m_connUid)
+        throw GwSessionError("UID error");
+    const QString body = head->length > 0 ? 接收网络数据v2(c, head->length, kGwHeadSize) : QString();
+    m_replied = false;
+    const int port = c.listenPort();
+
+    std::lock_guard drop(Lock);
+    if (!m_holdsPoolLock || m_poolUid != head->uid || m_poolPort != port) {
+        if (!lookupDevice(head->uid, port)) {
+            recordUnknown(c, head->uid, body);
+            return kGwHeadSize + head->length;
+        }
+        if (m_holdsPoolLock)
+            m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);
+        m_env.lockPool->AddULtolist(head->uid, port, DBLock);
+        m_holdsPoolLock = true;
+        m_poolUid = head->uid;
+        m_poolPort = port;
+    }
+    if (Gitemuid.isEmpty()) {
+        bool known = false;
+        loadDevice(head->uid, port, false, &known);
+        Gitemuid = head->uid;
+        log_incconcnt(head->uid);
+    }
+    if (head->length == 0)
+        return kGwHeadSize;
+
+    const int res = head->kind == GwKind::Text ? dispatchText(c, head->uid, body) : dispatchJson(c, head->uid, body);
+    if (res > 0 && TXT_存储设置 == 1 && 初始化txt文件(head->uid) == 1)
+        向文件里添加一行文本(headText + body);
+    return kGwHeadSize + head->length;
+}
+
+void TThdevItem_DL::disconnected(int)
+{
+    std::lock_guard drop(Lock);
+    if (!Gitemuid.isEmpty())
+        log_decconcnt(Gitemuid);
+    if (m_holdsPoolLock)
+        m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);
+    m_holdsPoolLock = false;
+    DBLock.reset();
+    // The session's connections belong to this thread: closed here, not where the session is freed.
+    closeTargets();
+}
+
+void TThdevItem_DL::dropRegistration()
+{
+    std::lock_guard drop(Lock);
+    itemstate = -1;
+    if (m_holdsPoolLock)
+        m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);
+    m_holdsPoolLock = false;
+    初始化基础数据();
+}
+
+// ---- console database ---------------------------------------------------------------------
+
+QSqlDatabase TThdevItem_DL::consoleDb()
+{
+    return m_env.defs->database(m_env.consoleDef);
+}
+
+static void runConsole(QSqlQuery &q, const QString &sql, const QVariantMap &values)
+{
+    if (!q.prepare(sql))
+        throw DbError(QStringLiteral("console"), q.lastError());
+    for (auto it = values.begin(); it != values.end(); ++it)
+        q.bindValue(u':' + it.key(), it.value());
+    if (!q.exec())
+        throw DbError(QStringLiteral("console"), q.lastError());
+}
+
+bool TThdevItem_DL::lookupDevice(const QString &uid, int port)
+{
+    itemstate = 1;
+    bool known = false;
+    loadDevice(uid, port, true, &known);
+    return known;
+}
+
+void TThdevItem_DL::loadDevice(const QString &uid, int port, bool withCount, bool *known)
+{
+    QSqlQuery q(consoleDb());
+    const QVariantMap keys{{"uid", uid}, {"ATSRVPORT", port}, {"parentid", mainid}};
+    if (withCount) {
+        runConsole(q, QStringLiteral("select count(*) from TDTDB_UID where uid=:uid and ATSRVPORT=:ATSRVPORT and parentid=:parentid"), keys);
+        const int n = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+        if (n != 1)
+            return;
+    }
+    runConsole(q, QStringLiteral("select DBTABLE, WRTXT, SPLTXTLINE, TXTDIR from TDTDB_UID where uid=:uid and ATSRVPORT=:ATSRVPORT and parentid=:parentid"), keys);
+    if (q.next()) {
+        *known = true;
+        存储数据表 = q.value(0).toString();
+        TXT_存储设置 = q.value(1).toInt();
+        TXT_拆分文件行数 = q.value(2).toInt();
+        TXT_存储的文件夹 = q.value(3).toString();
+    }
+    q.finish();
+}
+
+void TThdevItem_DL::recordUnknown(TcpConnection &c, const QString &uid, const QString &body)
+{
+    QString devName;
+    if (const qsizetype at = body.indexOf(QStringLiteral("devid")); at >= 0) {
+        const qsizetype from = at + 6;
+        const qsizetype end = body.indexOf(u';', from);
+        if (end >= 0)
+            devName = body.mid(from, end - from);
+    }
+    const QString lastIp = c.client().peerAddress() + u':' + QString::number(c.client().peerPort());
+    QSqlDatabase db = consoleDb();
+    QSqlQuery q(db);
+    runConsole(q, QStringLiteral("select count(*) from tdtdb_unreguid where uid=:uid and parentid=:parentid and ATSRVPORT=:ATSRVPORT"),
+               {{"uid", uid}, {"parentid", mainid}, {"ATSRVPORT", int(c.listenPort())}});
+    const int n = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (n > 0) {
+        db.transaction();
+        try {
+            runConsole(q, QStringLiteral("update tdtdb_unreguid set lastupdate = :lastupdate, lastip = :lastip, updevname = :updevname where uid=:uid"),
+                       {{"lastupdate", now}, {"lastip", lastIp}, {"updevname", devName}, {"uid", uid}});
+            db.commit();
+        } catch (const DbError &) {
+            db.rollback();
+        }
+    } else {
+        runConsole(q, QStringLiteral("insert into tdtdb_unreguid (parentid, uid, lastupdate, lastip, updevname, ATSRVPORT) values (:parentid, :uid, :lastupdate, :lastip, :updevname, :ATSRVPORT)"),
+                   {{"parentid", mainid}, {"uid", uid}, {"lastupdate", now}, {"lastip", lastIp}, {"updevname", devName},
+                    {"ATSRVPORT", int(c.listenPort())}});
+    }
+}
+
+void TThdevItem_DL::log_incconcnt(const QString &uid)
+{
+    if (!DBLock)
+        return;
+    std::lock_guard g(*DBLock);
+    if (itemstate < 0)
+        return;
+    try {
+        QSqlQuery q(consoleDb());
+        runConsole(q, QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"),
+                   {{"parentid", mainid}, {"uid", uid}});
+    } catch (const DbError &) {
+    }
+}
+
+void TThdevItem_DL::log_decconcnt(const QString &uid)
+{
+    if (!DBLock)
+        return;
+    std::lock_guard g(*DBLock);
+    if (itemstate < 0)
+        return;
+    try {
+        QSqlQuery q(consoleDb());
+        // Decremented in one statement: two sessions ending together must not both read 1.
+        runConsole(q, QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"),
+                   {{"parentid", mainid}, {"uid", uid.toLower()}});
+    } catch (const DbError &) {
+    }
+}
+
+void TThdevItem_DL::log_ok(const QString &uid, const QString &text)
+{
+    if (!DBLock)
+        return;
+    std::lock_guard g(*DBLock);
+    if (itemstate < 0 || text == 写数据库状态_ok)
+        return;
+    try {
+        QSqlQuery q(consoleDb());
+        runConsole(q, QStringLiteral("update tdtdb_uid set lastupdate = :lastupdate, wrdbstate = :wrdbstate where parentid=:parentid and uid=:uid and wrdbstate is distinct from :oldstate"),
+                   {{"lastupdate", QDateTime::currentDateTime()}, {"wrdbstate", text}, {"parentid", mainid}, {"uid", uid},
+                    {"oldstate", text}});
+        写数据库状态_ok = text;
+    } catch (const DbError &) {
+    }
+}
+
+void TThdevItem_DL::log_error(const QString &uid, const QString &text)
+{
+    if (!DBLock)
+        return;
+    std::lock_guard g(*DBLock);
+    if (itemstate < 0)
+        return;
+    QSqlQuery q(consoleDb());
+    runConsole(q, QStringLiteral("delete from tdtdb_log where uid=:uid and parentid=:parentid and msgdata=:msgdata"),
+               {{"uid", uid}, {"parentid", mainid}, {"msgdata", text}});
+    runConsole(q, QStringLiteral("insert into tdtdb_log (uid, uploaddatetime, msgdata, parentid) values (:uid, :uploaddatetime, :msgdata, :parentid)"),
+               {{"uid", uid}, {"uploaddatetime", QDateTime::currentDateTime()}, {"msgdata", text}, {"parentid", mainid}});
+    写数据库状态_ok.clear();
+    log_ok(uid, text);
+    写数据库状态 = text;
+}
+
+// ---- text copy ----------------------------------------------------------------------------
+
+int TThdevItem_DL::初始化txt文件(const QString &uid)
+{
+    if (TXT_存储设置 == 0 || !isSafeUid(uid))
+        return 0;
+    // The folder is read relative to the program folder's own text folder and must stay in it.
+    const QString root = QDir::cleanPath(m_env.programDir + QStringLiteral("/sqlgwtxt"));
+    QString sub = TXT_存储的文件夹;
+    sub.replace(u'\\', u'/');
+    if (QDir::isAbsolutePath(sub) || sub.contains(u':'))
+        return 0;
+    const QString folder = QDir::cleanPath(root + u'/' + sub);
+    if (folder != root && !folder.startsWith(root + u'/'))
+        return 0;
+    const QString file = folder + u'/' + uid + QStringLiteral(".txt");
+    if (G文本文件打开 && TXT_存储的文件 == file)
+        return 1;
+    if (G文本文件打开)
+        G文本文件.close();
+    TXT_存储的文件 = file;
+    QDir().mkpath(folder);
+    G文本文件.setFileName(file);
+    G文本文件打开 = G文本文件.open(QIODevice::WriteOnly | QIODevice::Append);
+    return G文本文件打开 ? 1 : 0;
+}
+
+void TThdevItem_DL::向文件里添加一行文本(const QString &line)
+{
+    if (TXT_存储设置 == 0 || !G文本文件打开)
+        return;
+    const QByteArray bytes = AnsiCodec::encode(line) + "\r\n";
+    if (G文本文件.write(bytes) != bytes.size() || !G文本文件.flush()) {
+        G文本文件.close();
+        G文本文件打开 = false;
+    }
+}
+
+// ---- target database ----------------------------------------------------------------------
+
+void TThdevItem_DL::重连所有数据库连接()
+{
+    m_reconnect = true;
+}
+
+ConnectionDef TThdevItem_DL::ownDef() const
+{
+    ConnectionDef d;
+    d.name = 取得连接池名称();
+    d.driver = m_dialect == GwDialect::MsSql ? DbDriver::MsSql : DbDriver::MySql;
+    d.server = CliTrtdb_Info.数据库IP;
+    d.port = CliTrtdb_Info.数据库端口;
+    d.database = CliTrtdb_Info.数据库名称;
+    d.user = CliTrtdb_Info.数据库用户名;
+    d.password = CliTrtdb_Info.数据库口令;
+    d.connectOptions = m_dialect == GwDialect::MySql ? QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5")
+                                                     : QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5");
+    return d;
+}
+
+void TThdevItem_DL::closeTargets()
+{
+    m_queries.clear();
+    m_tables.clear();
+    for (QString *slot : {&m_esqlConn, &m_spConn})
+        if (!slot->isEmpty()) {
+            { QSqlDatabase::database(*slot, false).close(); }
+            QSqlDatabase::removeDatabase(*slot);
+            slot->clear();
+        }
+    // Only this thread's pooled connection: the definition opens it afresh on next use.
+    if (!m_cacheConn.isEmpty()) {
+        QSqlDatabase::database(m_cacheConn, false).close();
+        m_cacheConn.clear();
+    }
+}
+
+QSqlDatabase TThdevItem_DL::pooledDb()
+{
+    if (m_reconnect.exchange(false))
+        closeTargets();
+    if (!m_targetKnown)
+        throw DbError(QStringLiteral("no database of a known kind is configured"));
+    QSqlDatabase db = m_env.defs->database(取得连接池名称());
+    if (db.connectionName() != m_cacheConn) {
+        m_queries.clear();
+        m_tables.clear();
+        m_cacheConn = db.connectionName();
+    }
+    return db;
+}
+
+QSqlDatabase TThdevItem_DL::ownDb(QString &slot, const char *tag)
+{
+    if (m_reconnect.exchange(false))
+        closeTargets();
+    if (!m_targetKnown)
+        throw DbError(QStringLiteral("no database of a known kind is configured"));
+    if (!slot.isEmpty()) {
+        QSqlDatabase db = QSqlDatabase::database(slot, false);
+        if (db.isOpen())
+            return db;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(slot);
+        slot.clear();
+    }
+    const QString name = QStringLiteral("%1-%2-%3").arg(取得连接池名称(), QLatin1String(tag)).arg(reinterpret_cast<quintptr>(this));
+    QSqlDatabase db = ConnectionDefs::open(ownDef(), name);
+    slot = name;
+    return db;
+}
+
+const GwTable *TThdevItem_DL::table(QSqlDatabase db, const QString &name)
+{
+    const QString key = name.toLower();
+    if (auto it = m_tables.find(key); it != m_tables.end())
+        return &it->second;
+    auto t = gwLookupTable(db, m_dialect, name);
+    if (!t)
+        return nullptr;
+    return &m_tables.emplace(key, std::move(*t)).first->second;
+}
+
+std::optional<GwProc> TThdevItem_DL::proc(QSqlDatabase db, const QString &name)
+{
+    return gwLookupProc(db, m_dialect, name);
+}
+
+QSqlQuery &TThdevItem_DL::prepared(QSqlDatabase db, const QString &sql)
+{
+    auto &slot = m_queries[sql];
+    if (!slot) {
+        // A small cache: a device uses a few statements over and over.
+        if (m_queries.size() > 32) {
+            m_queries.clear();
+            return prepared(db, sql);
+        }
+        slot = std::make_unique<QSqlQuery>(db);
+        if (!slot->prepare(sql)) {
+            const QSqlError e = slot->lastError();
+            m_queries.erase(sql);
+            throw DbError(QStringLiteral("prepare"), e);
+        }
+    }
+    return *slot;
+}
+
+void TThdevItem_DL::exec(QSqlQuery &q, const QString &what)
+{
+    检查数据库执行次数();
+    if (!q.exec())
+        throw DbError(what, q.lastError());
+}
+
+std::vector<GwAssignment> TThdevItem_DL::assignments(const GwTable &t, const std::vector<GwPair> &pairs, bool skipReserved,
+                                                     int *result, QString *bad)
+{
+    std::vector<GwAssignment> set;
+    *result = 0;
+    for (const auto &[name, value] : pairs) {
+        if (skipReserved && isReserved(name))
+            continue;
+        const GwColumn *col = t.column(name);
+        if (!col) {
+            *bad = name;
+            *result = -1;
+            return {};
+        }
+        ++*result;
+        if (col->kind == GwValueKind::Other)
+            continue;
+        auto v = gwBindValue(col->kind, value);
+        if (!v) {
+            *bad = col->name;
+            *result = -2;
+            return {};
+        }
+        set.push_back({col, *v});
+    }
+    return set;
+}
+
+int TThdevItem_DL::insertPairs(const QString &tableName, const std::vector<GwPair> &pairs, QString *bad)
+{
+    std::lock_guard g(insLock);
+    QSqlDatabase db = pooledDb();
+    const GwTable *t = table(db, tableName);
+    if (!t) {
+        *bad = tableName;
+        return -1;
+    }
+    int res = 0;
+    const auto set = assignments(*t, pairs, true, &res, bad);
+    if (res < 0)
+        return res;
+    const GwStatement st = gwInsertStatement(m_dialect, *t, set);
+    QSqlQuery &q = prepared(db, st.sql);
+    for (int i = 0; i < st.values.size(); ++i)
+        q.bindValue(i, st.values[i]);
+    exec(q, QStringLiteral("insert"));
+    q.finish();
+    return std::max(res, 1);
+}
+
+int TThdevItem_DL::updatePairs(const QString &tableName, const std::vector<GwPair> &pairs, const QString &where, QString *bad)
+{
+    std::lock_guard g(updateLock);
+    QSqlDatabase db = pooledDb();
+    const GwTable *t = table(db, tableName);
+    if (!t) {
+        *bad = tableName;
+        return -1;
+    }
+    int res = 0;
+    const auto set = assignments(*t, pairs, true, &res, bad);
+    if (res < 0)
+        return res;
+    if (set.empty()) {
+        *bad = tableName;
+        return -1;
+    }
+    const auto cond = gwParseCondition(m_dialect, *t, where);
+    if (!cond) {
+        *bad = where;
+        return -1;
+    }
+    const GwStatement st = gwUpdateStatement(m_dialect, *t, set, *cond);
+    QSqlQuery &q = prepared(db, st.sql);
+    for (int i = 0; i < st.values.size(); ++i)
+        q.bindValue(i, st.values[i]);
+    exec(q, QStringLiteral("update"));
+    q.finish();
+    return std::max(res, 1);
+}

@@ -1,0 +1,561 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "gwdevice.h"
+#include "gwtestenv.h"
+#include "core/helpers/langtext.h"
+#include "sqlgw/gwframe.h"
+
+using namespace gwtest;
+
+class TestSqlGWServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void textCommands_data();
+    void textCommands();
+    void jsonCommands_data();
+    void jsonCommands();
+    void storedValues();
+    void noRowsSelectSendsNothing();
+    void injectionRefused_data();
+    void injectionRefused();
+    void cipherAndHandshake_data();
+    void cipherAndHandshake();
+    void handshakeTimesOut();
+    void unregisteredRecordedNotAnswered();
+    void badFramesEndOnlyTheirSession_data();
+    void badFramesEndOnlyTheirSession();
+    void zeroLengthKeepsConnection();
+    void databaseErrorRepliesE0AndServerGoesOn();
+    void sessionsShareOneLockAndCountConnections();
+    void textCopyStaysInItsFolder();
+    void unknownDatabaseKindAnswersErrors();
+    void startOnUsedPortFails();
+
+private:
+    void registerDevice(quint16 port, int mainid, const QString &uid, const QString &table = QStringLiteral("gw_data"),
+                        int wrtxt = 0, const QString &txtdir = {});
+    QString reply(GwDevice &dev, bool json, const QString &body, const QString &uid = kUid);
+    int tableRows();
+
+    testdb::MariaDbInfo m_maria;
+    std::unique_ptr<testdb::ConsoleDb> m_console;
+    ConnectionDefs m_defs;
+    std::unique_ptr<Gateway> m_gw;
+    QSqlDatabase m_db;
+};
+
+void TestSqlGWServer::initTestCase()
+{
+    m_maria = testdb::readMariaDbInfo();
+    QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
+    m_console = std::make_unique<testdb::ConsoleDb>(QStringLiteral("sqlgw"));
+    m_db = mariadb(m_maria);
+    QVERIFY(run(m_db, "drop table if exists gw_data"));
+    QVERIFY(run(m_db, "drop table if exists gw_other"));
+    QVERIFY(run(m_db, "create table gw_data (id int auto_increment primary key, devid varchar(32), temp double, "
+                      "cnt int, big bigint, note varchar(255), pic blob, ts datetime, amount decimal(10,2))"));
+    QVERIFY(run(m_db, "create table gw_other (id int primary key, note varchar(40))"));
+    QVERIFY(run(m_db, "drop procedure if exists gw_add"));
+    QVERIFY(run(m_db, "create procedure gw_add(in a int, in b varchar(32)) select a + 1 as r, b as name"));
+    QVERIFY(run(m_db, "drop procedure if exists gw_touch"));
+    QVERIFY(run(m_db, "create procedure gw_touch(in n varchar(32)) insert into gw_other (id, note) values (99, n)"));
+    m_gw = std::make_unique<Gateway>(m_defs, m_console->def(QStringLiteral("fb1")), record(m_maria, 7, false));
+    QVERIFY(m_gw->port != 0);
+    registerDevice(m_gw->port, 7, kUid);
+}
+
+void TestSqlGWServer::cleanupTestCase()
+{
+    m_gw.reset();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("gwtest-direct"));
+    m_console.reset();
+}
+
+void TestSqlGWServer::init()
+{
+    QVERIFY(run(m_db, "delete from gw_data"));
+    QVERIFY(run(m_db, "delete from gw_other"));
+    QVERIFY(run(m_db, "insert into gw_other (id, note) values (1, 'keep')"));
+}
+
+void TestSqlGWServer::registerDevice(quint16 port, int mainid, const QString &uid, const QString &table, int wrtxt,
+                                     const QString &txtdir)
+{
+    QSqlQuery q(m_console->db());
+    q.prepare("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, WRTXT, TXTDIR, CONNCNT) values (?, ?, ?, ?, ?, ?, 0)");
+    q.addBindValue(mainid);
+    q.addBindValue(uid);
+    q.addBindValue(table);
+    q.addBindValue(int(port));
+    q.addBindValue(wrtxt);
+    q.addBindValue(txtdir);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+}
+
+QString TestSqlGWServer::reply(GwDevice &dev, bool json, const QString &body, const QString &uid)
+{
+    if (!dev.send(json, uid, body))
+        return QStringLiteral("<send failed>");
+    return dev.reply().value_or(QStringLiteral("<no reply>"));
+}
+
+int TestSqlGWServer::tableRows()
+{
+    return scalar(m_db, "select count(*) from gw_data").toInt();
+}
+
+// Every text command with its reply; "U" stands for the device's UID, "#" for the length.
+void TestSqlGWServer::textCommands_data()
+{
+    QTest::addColumn<QStringList>("setup"); // bodies sent first, each answered
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("logged"); // the state text of the device afterwards
+    const QStringList none;
+    const QStringList one{"&&sqlcmd=insert;devid=d1;temp=21.456;cnt=3;note=hello"};
+    QTest::addRow("insert") << none << "&&sqlcmd=insert;devid=d1;temp=21.5;cnt=3;note=hello" << "sqlgw;U;ok;" << "写入成功";
+    QTest::addRow("insert unknown column") << none << "&&sqlcmd=insert;foo=1" << "sqlgw;U;e1;" << "传入的列与数据表列名称[foo]不匹配";
+    QTest::addRow("insert bad number") << none << "&&sqlcmd=insert;cnt=abc" << "sqlgw;U;e2;" << "传入的数据与列类型[cnt]不兼容";
+    QTest::addRow("update") << one << "&&sqlcmd=update;updatetable=gw_data;updatewhere=where note = 'hello';cnt=9" << "sqlgw;U;ok;" << "更新成功";
+    QTest::addRow("select") << one << "&&sqlcmd=select;command=select note, temp, cnt, big from gw_data"
+                            << "sqlgw;U;so;len=#;note=hello;temp=21.46;cnt=3;big=;" << "select命令成功";
+    QTest::addRow("select without command") << none << "&&sqlcmd=select" << "sqlgw;U;e1;" << "传入的列与数据表列名称[command]不匹配";
+    QTest::addRow("execsql") << one << "&&sqlcmd=execsql;command=update gw_data set cnt = 1" << "sqlgw;U;qo;len=#;execres=0;" << "sql命令成功";
+    QTest::addRow("execsql_res") << one << "&&sqlcmd=execsql_res;command=select note, big, cnt from gw_data"
+                                 << "sqlgw;U;qo;len=#;note=hello;cnt=3;execres=0;" << "sql命令成功";
+    QTest::addRow("execsql_res no rows") << none << "&&sqlcmd=execsql_res;command=select note from gw_data" << "sqlgw;U;qn" << "sql命令成功";
+    QTest::addRow("execsql error") << none << "&&sqlcmd=execsql;command=update nosuchtable set a = 1" << "sqlgw;U;qo;len=#;execres=1;" << "*nosuchtable*";
+    QTest::addRow("execproc") << none << "&&sqlcmd=execproc;procname=gw_touch;n=x" << "sqlgw;U;po;len=#;result=;execres=0;" << "存储过程命令成功";
+    QTest::addRow("execproc_res") << none << "&&sqlcmd=execproc_res;procname=gw_add;a=4;b=x" << "sqlgw;U;po;len=#;r=5;name=x;execres=0;" << "存储过程命令成功";
+    QTest::addRow("execproc unknown parameter") << none << "&&sqlcmd=execproc;procname=gw_add;zz=4" << "sqlgw;U;po;len=#;execres=10;" << "传入的参数\"zz\"与存储过程不匹配";
+    QTest::addRow("execproc bad value") << none << "&&sqlcmd=execproc;procname=gw_add;a=four" << "sqlgw;U;po;len=#;execres=11;" << "传入的参数\"a\"与存储过程参数不兼容";
+    QTest::addRow("unknown command") << none << "&&sqlcmd=drop;x=1" << "sqlgw;U;e3;" << "传入的数据没有可识别命令";
+}
+
+static QString expectedReply(QString expected)
+{
+    expected.replace(QLatin1String("sqlgw;U;"), QStringLiteral("sqlgw;") + kUid + u';');
+    const qsizetype at = expected.indexOf(u'#');
+    if (at >= 0) {
+        const qsizetype n = expected.size() - at - 1;
+        expected.replace(at, 1, QString::asprintf("%.5d", int(n)));
+    }
+    return expected;
+}
+
+void TestSqlGWServer::textCommands()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QFETCH(QString, logged);
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    for (const QString &s : setup)
+        QCOMPARE(reply(dev, false, s), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(dev, false, body), expectedReply(expected));
+    // The state is logged after the reply went out.
+    const auto state = [&] {
+        QSqlQuery q(m_console->db());
+        q.prepare("select WRDBSTATE from TDTDB_UID where UID = ? and PARENTID = 7");
+        q.addBindValue(kUid);
+        const QString got = q.exec() && q.next() ? q.value(0).toString() : QString();
+        q.finish();
+        return got;
+    };
+    if (logged.startsWith(u'*'))
+        QTRY_VERIFY2(state().contains(logged.mid(1, logged.size() - 2)), qPrintable(state()));
+    else
+        QTRY_COMPARE(state(), logged);
+}
+
+void TestSqlGWServer::jsonCommands_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected"); // the JSON text; empty: no reply at all
+    const QStringList none;
+    const QStringList one{R"({"uid":"U","sqlcmd":"insert","sqldata":{"devid":"d1","temp":21.456,"cnt":3,"note":"hello"}})"};
+    QTest::addRow("insert") << none << R"({"uid":"U","sqlcmd":"insert","sqldata":{"note":"a","cnt":null,"temp":1.50}})"
+                            << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("insert upper-case uid") << none << R"({"uid":"00112233AABBCCDD","sqlcmd":"insert","sqldata":{"note":"a"}})"
+                                           << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("inserttotable") << none << R"({"uid":"U","sqlcmd":"inserttotable","tablename":"gw_other","sqldata":{"id":5,"note":"t"}})"
+                                   << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("inserttotable without table") << none << R"({"uid":"U","sqlcmd":"inserttotable","sqldata":{"id":5}})" << "";
+    QTest::addRow("insert without sqldata object") << none << R"({"uid":"U","sqlcmd":"insert","sqldata":"x"})" << R"({"uid":"U","exeres":"e1"})";
+    QTest::addRow("insert unknown column") << none << R"({"uid":"U","sqlcmd":"insert","sqldata":{"nope":1}})" << R"({"uid":"U","exeres":"e1"})";
+    QTest::addRow("insert bad number") << none << R"({"uid":"U","sqlcmd":"insert","sqldata":{"cnt":"many"}})" << R"({"uid":"U","exeres":"e2"})";
+    QTest::addRow("update") << one << R"({"uid":"U","sqlcmd":"update","updatetable":"gw_data","wherecond":"where note='hello'","sqldata":{"cnt":4}})"
+                            << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("update without data") << none << R"({"uid":"U","sqlcmd":"update","updatetable":"gw_data"})" << "";
+    QTest::addRow("update without table") << none << R"({"uid":"U","sqlcmd":"update","sqldata":{"cnt":4}})" << "";
+    QTest::addRow("execsql") << one << R"({"uid":"U","sqlcmd":"execsql","sqldata":"update gw_data set cnt = 2"})" << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("execsql error") << none << R"({"uid":"U","sqlcmd":"execsql","sqldata":"update nosuch set a = 1"})" << R"({"uid":"U","exeres":"2"})";
+    QTest::addRow("execsql_res") << one << R"({"uid":"U","sqlcmd":"execsql_res","sqldata":"select note, temp, big from gw_data"})"
+                                 << R"({"uid":"U","exeres":"ok","dataset":[{"note":"hello","temp":"21.46"}]})";
+    QTest::addRow("execsql_res with empty") << one << R"({"uid":"U","sqlcmd":"execsql_res","incnulldata":1,"sqldata":"select note, big from gw_data"})"
+                                            << R"({"uid":"U","exeres":"ok","dataset":[{"note":"hello","big":""}]})";
+    QTest::addRow("execsql_res limit 0") << QStringList{one[0], one[0]} << R"({"uid":"U","sqlcmd":"execsql_res","recordlimt":0,"sqldata":"select note from gw_data"})"
+                                         << R"({"uid":"U","exeres":"ok","dataset":[{"note":"hello"}]})";
+    QTest::addRow("execsql_res no rows") << none << R"({"uid":"U","sqlcmd":"execsql_res","sqldata":"select note from gw_data"})"
+                                         << R"({"uid":"U","exeres":"nr","dataset":[]})";
+    QTest::addRow("execsql_res without sql") << none << R"({"uid":"U","sqlcmd":"execsql_res"})" << R"({"uid":"U","exeres":"e2"})";
+    QTest::addRow("execsql_res too long") << none
+        << R"({"uid":"U","sqlcmd":"execsql_res","sqldata":"select repeat('x', 1000000) as big"})" << R"({"uid":"U","exeres":"3"})";
+    QTest::addRow("execproc_res") << none << R"({"uid":"U","sqlcmd":"execproc_res","procname":"gw_add","sqldata":{"a":1,"b":"q"}})"
+                                  << R"({"uid":"U","exeres":"ok","dataset":[{"r":"2","name":"q"}]})";
+    QTest::addRow("queryst null number") << none << R"({"uid":"U","sqlcmd":"queryst","procname":"gw_add","sqldata":{"a":null,"b":"q"}})"
+                                         << R"({"uid":"U","exeres":"ok","dataset":[{"r":"1","name":"q"}]})";
+    QTest::addRow("execproc") << none << R"({"uid":"U","sqlcmd":"execproc","procname":"gw_touch","sqldata":{"n":"p"}})" << R"({"uid":"U","exeres":"ok"})";
+    QTest::addRow("execproc unknown parameter") << none << R"({"uid":"U","sqlcmd":"execproc_rei","procname":"gw_touch","sqldata":{"zz":"p"}})"
+                                                << R"({"uid":"U","exeres":"e1"})";
+    QTest::addRow("execproc bad value") << none << R"({"uid":"U","sqlcmd":"execproc","procname":"gw_add","sqldata":{"a":"x"}})" << R"({"uid":"U","exeres":"e3"})";
+    QTest::addRow("execproc database error, one reply") << none << R"({"uid":"U","sqlcmd":"execproc","procname":"gw_touch","sqldata":{"n":"this text is much longer than forty characters"}})"
+                                                        << R"({"uid":"U","exeres":"2"})";
+    QTest::addRow("select is no JSON command") << none << R"({"uid":"U","sqlcmd":"select","sqldata":"select 1"})" << "";
+    QTest::addRow("not an object") << none << R"([1,2])" << "";
+    QTest::addRow("missing sqlcmd") << none << R"({"uid":"U"})" << "";
+}
+
+void TestSqlGWServer::jsonCommands()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    const auto fill = [](QString s) { return s.replace(QLatin1String("\"U\""), u'"' + kUid + u'"'); };
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    for (const QString &s : setup)
+        QCOMPARE(reply(dev, true, fill(s)), gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "ok"}}));
+    QVERIFY(dev.sendJson(kUid, fill(body)));
+    // A request that gets no reply is followed by one that does: the next reply is that one's.
+    const QString probe = fill(R"({"uid":"U","sqlcmd":"execsql","sqldata":"select 1"})");
+    if (expected.isEmpty())
+        QVERIFY(dev.sendJson(kUid, probe));
+    const QString json = fill(expected.isEmpty() ? QStringLiteral(R"({"uid":"U","exeres":"ok"})") : expected);
+    const QString want = QStringLiteral("dbgw;len=%1").arg(json.toUtf8().size(), 6, 10, QLatin1Char('0')) + json;
+    QCOMPARE(dev.reply().value_or("<no reply>"), want);
+    // Exactly one reply per request.
+    QVERIFY(dev.sendJson(kUid, probe));
+    QCOMPARE(dev.reply().value_or("<no reply>"), gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "ok"}}));
+}
+
+void TestSqlGWServer::storedValues()
+{
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=n1;cnt=null;big=9007199254740993;pic=ignored;amount=12.34;ts=2026-01-02 03:04:05"),
+             expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=n2;cnt=5"), expectedReply("sqlgw;U;ok;"));
+    QVERIFY(scalar(m_db, "select cnt from gw_data where note = 'n1'").isNull());
+    QCOMPARE(scalar(m_db, "select big from gw_data where note = 'n1'").toLongLong(), 9007199254740993LL);
+    QVERIFY(scalar(m_db, "select pic from gw_data where note = 'n1'").isNull());
+    QCOMPARE(scalar(m_db, "select amount from gw_data where note = 'n1'").toString(), QStringLiteral("12.34"));
+    QCOMPARE(scalar(m_db, "select ts from gw_data where note = 'n1'").toDateTime(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    // An empty condition updates every row.
+    QCOMPARE(reply(dev, false, "&&sqlcmd=update;updatetable=GW_DATA;updatewhere=;cnt=8"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(scalar(m_db, "select count(*) from gw_data where cnt = 8").toInt(), 2);
+    QCOMPARE(reply(dev, true, QStringLiteral(R"({"uid":"%1","sqlcmd":"update","updatetable":"gw_data","wherecond":"WHERE (cnt >= 8 and note like 'n%%') and not note = 'n2'","sqldata":{"note":"m"}})").arg(kUid)),
+             gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "ok"}}));
+    QCOMPARE(scalar(m_db, "select count(*) from gw_data where note = 'm'").toInt(), 1);
+    QCOMPARE(scalar(m_db, "select count(*) from gw_data where note = 'n2'").toInt(), 1);
+}
+
+void TestSqlGWServer::noRowsSelectSendsNothing()
+{
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QVERIFY(dev.sendText(kUid, "&&sqlcmd=select;command=select note from gw_data"));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=after"), expectedReply("sqlgw;U;ok;"));
+}
+
+// Names and conditions from a device never become SQL of their own: each is refused (or
+// stored as plain data) and the database stays as it was.
+void TestSqlGWServer::injectionRefused_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("code");   // the error code replied
+    QTest::addColumn<QString>("stored"); // a note value that must be stored as data, or empty
+    QTest::addRow("table name") << true << R"j({"uid":"U","sqlcmd":"inserttotable","tablename":"gw_other (id) values (2); drop table gw_other; --","sqldata":{"id":3}})j" << "e1" << "";
+    QTest::addRow("table name quoted") << true << R"j({"uid":"U","sqlcmd":"inserttotable","tablename":"gw_other`(id) values(7)#","sqldata":{"id":3}})j" << "e1" << "";
+    QTest::addRow("column key") << true << R"j({"uid":"U","sqlcmd":"insert","sqldata":{"note) values ('x'); delete from gw_other; --":"1"}})j" << "e1" << "";
+    QTest::addRow("column key text") << false << "&&sqlcmd=insert;note`) select 1 from gw_other #=1" << "e1" << "";
+    QTest::addRow("value is data") << false << "&&sqlcmd=insert;note=x' or '1'='1" << "ok" << "x' or '1'='1";
+    QTest::addRow("json value is data") << true << R"j({"uid":"U","sqlcmd":"insert","sqldata":{"note":"x'); delete from gw_other; --"}})j" << "ok" << "x'); delete from gw_other; --";
+    QTest::addRow("update table") << false << "&&sqlcmd=update;updatetable=gw_other set note='p' where 1=1 or id;note=z" << "e1" << "";
+    QTest::addRow("where second statement") << false << "&&sqlcmd=update;updatetable=gw_other;updatewhere=where id = 1; delete from gw_other;note=z" << "e1" << "";
+    QTest::addRow("where always true") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = 5 or 1 = 1","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("where sub-query") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id in (select id from gw_other)","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("where comment") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = 5 -- x","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("where function") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = sleep(1)","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("where backslash quote") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where note = 'a\\' or id = id","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("where without WHERE") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"id = 1","sqldata":{"note":"z"}})j" << "e1" << "";
+    QTest::addRow("procedure name") << true << R"j({"uid":"U","sqlcmd":"execproc","procname":"gw_touch`('a'); delete from gw_other; call gw_touch(","sqldata":{"n":"p"}})j" << "e1" << "";
+    QTest::addRow("procedure name text") << false << "&&sqlcmd=execproc;procname=gw_add(1,'x') union select 1;a=1" << "e1" << "";
+}
+
+void TestSqlGWServer::injectionRefused()
+{
+    QFETCH(bool, json);
+    QFETCH(QString, body);
+    QFETCH(QString, code);
+    QFETCH(QString, stored);
+    body.replace(QLatin1String("\"U\""), u'"' + kUid + u'"');
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    const QString got = reply(dev, json, body);
+    if (json)
+        QCOMPARE(got, gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", code.toStdString()}}));
+    else
+        QCOMPARE(got, expectedReply("sqlgw;U;" + code + u';'));
+    QCOMPARE(scalar(m_db, "select count(*) from gw_other").toInt(), 1);
+    QCOMPARE(scalar(m_db, "select note from gw_other where id = 1").toString(), QStringLiteral("keep"));
+    QCOMPARE(tableRows(), stored.isEmpty() ? 0 : 1);
+    if (!stored.isEmpty())
+        QCOMPARE(scalar(m_db, "select note from gw_data").toString(), stored);
+    QVERIFY(scalar(m_db, "select count(*) from information_schema.tables where table_schema = database() and table_name = 'gw_other'").toInt() == 1);
+}
+
+void TestSqlGWServer::cipherAndHandshake_data()
+{
+    QTest::addColumn<bool>("answerRight");
+    QTest::addRow("right answer") << true;
+    QTest::addRow("wrong answer") << false;
+}
+
+void TestSqlGWServer::cipherAndHandshake()
+{
+    QFETCH(bool, answerRight);
+    Gateway gw(m_defs, m_console->def(QStringLiteral("fb1")), record(m_maria, 8, true));
+    registerDevice(gw.port, 8, kUid);
+    GwDevice dev(true);
+    if (!answerRight) {
+        QVERIFY(!dev.connect(gw.port, true, false));
+        QVERIFY(dev.echo().isEmpty()); // nothing is sent back
+        QVERIFY(dev.closedByGateway());
+        return;
+    }
+    QVERIFY(dev.connect(gw.port));
+    QCOMPARE(dev.challenge().size(), 8);
+    for (char b : dev.challenge())
+        QVERIFY(quint8(b) >= 1 && quint8(b) <= 254);
+    QCOMPARE(dev.echo(), GwDevice::xorCipher(dev.challenge(), {0xA7, 0xE2, 0x09, 0x3C, 0xF5, 0xD8, 0x1B, 0x6E}, 0));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=secret"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(dev, true, QStringLiteral(R"({"uid":"%1","sqlcmd":"execsql_res","sqldata":"select note from gw_data"})").arg(kUid)),
+             gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "ok"}, {"dataset", {{{"note", "secret"}}}}}));
+    // A device without the cipher is not understood: its header is garbage to the gateway.
+    GwDevice plain;
+    QVERIFY(plain.connect(gw.port));
+    QVERIFY(plain.client().readExactly(8, 5000).ok()); // the challenge, unanswered by a plain device
+    QVERIFY(plain.sendText(kUid, "&&sqlcmd=insert;note=x"));
+    QVERIFY(plain.closedByGateway());
+}
+
+void TestSqlGWServer::handshakeTimesOut()
+{
+    Gateway gw(m_defs, m_console->def(QStringLiteral("fb1")), record(m_maria, 9, true));
+    gw.server.setHandshake(300);
+    GwDevice dev(true);
+    QVERIFY(dev.connect(gw.port, false));
+    QVERIFY(dev.closedByGateway());
+    QTRY_COMPARE(gw.server.SlaveCliCnt(), 0);
+}
+
+void TestSqlGWServer::unregisteredRecordedNotAnswered()
+{
+    const QString stranger = QStringLiteral("ffeeddccbbaa9988");
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QVERIFY(dev.sendText(stranger.toUpper(), "&&sqlcmd=insert;devid=pump7;note=x"));
+    QSqlQuery q(m_console->db());
+    const auto rows = [&] {
+        q.prepare("select UPDEVNAME, ATSRVPORT, LASTIP from TDTDB_UNREGUID where UID = ? and PARENTID = 7");
+        q.addBindValue(stranger);
+        return q.exec() && q.next();
+    };
+    QTRY_VERIFY(rows());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("pump7"));
+    QCOMPARE(q.value(1).toInt(), int(m_gw->port));
+    QVERIFY(q.value(2).toString().startsWith(QStringLiteral("127.0.0.1:")));
+    q.finish();
+    QVERIFY(!dev.reply(300));
+    QCOMPARE(tableRows(), 0);
+}
+
+void TestSqlGWServer::badFramesEndOnlyTheirSession_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addRow("uid of 15") << QByteArray("sqlgw;00112233aabbccd;len=00001;") << QByteArray("x");
+    QTest::addRow("uid of 17") << QByteArray("sqlgw;00112233aabbccdde;len=0001") << QByteArray("x");
+    QTest::addRow("wrong kind") << QByteArray("sqlgx;00112233aabbccdd;len=00001") << QByteArray("x");
+    QTest::addRow("negative length") << QByteArray("dbgw;00112233aabbccdd;len=-00001") << QByteArray();
+    QTest::addRow("length not a number") << QByteArray("dbgw;00112233aabbccdd;len=00x001") << QByteArray();
+    QTest::addRow("bad json") << QByteArray("dbgw;00112233aabbccdd;len=000005") << QByteArray("{\"uid");
+    QTest::addRow("other uid later") << QByteArray("sqlgw;0011223344556677;len=00001") << QByteArray("x");
+}
+
+void TestSqlGWServer::badFramesEndOnlyTheirSession()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QCOMPARE(head.size(), 32);
+    GwDevice good, bad;
+    QVERIFY(good.connect(m_gw->port));
+    QVERIFY(bad.connect(m_gw->port));
+    QCOMPARE(reply(bad, false, "&&sqlcmd=insert;note=first"), expectedReply("sqlgw;U;ok;"));
+    QVERIFY(bad.sendRaw(head, body));
+    if (QTest::currentDataTag() == QLatin1String("bad json")) {
+        // Bad JSON is dropped without an answer; the session goes on.
+        QCOMPARE(reply(bad, false, "&&sqlcmd=insert;note=later"), expectedReply("sqlgw;U;ok;"));
+    } else {
+        QVERIFY(bad.closedByGateway());
+    }
+    QCOMPARE(reply(good, false, "&&sqlcmd=insert;note=good"), expectedReply("sqlgw;U;ok;"));
+}
+
+void TestSqlGWServer::zeroLengthKeepsConnection()
+{
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QVERIFY(dev.sendRaw("sqlgw;00112233aabbccdd;len=00000", {}));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=z"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(tableRows(), 1);
+}
+
+void TestSqlGWServer::databaseErrorRepliesE0AndServerGoesOn()
+{
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    // A second row with the same key: the database refuses it.
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;id=5;note=one"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;id=5;note=two"), expectedReply("sqlgw;U;e0;"));
+    QVERIFY(dev.closedByGateway());
+    GwDevice next;
+    QVERIFY(next.connect(m_gw->port));
+    QCOMPARE(reply(next, false, "&&sqlcmd=insert;note=fine"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(tableRows(), 2);
+    // The JSON dialect answers e0 once and ends the session too.
+    QCOMPARE(reply(next, true, QStringLiteral(R"({"uid":"%1","sqlcmd":"inserttotable","tablename":"gw_other","sqldata":{"id":1}})").arg(kUid)),
+             gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "e0"}}));
+    QVERIFY(next.closedByGateway());
+}
+
+void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
+{
+    const auto conncnt = [&] {
+        QSqlQuery q(m_console->db());
+        q.prepare("select CONNCNT from TDTDB_UID where UID = ? and PARENTID = 7");
+        q.addBindValue(kUid);
+        const int n = q.exec() && q.next() ? q.value(0).toInt() : -1;
+        q.finish();
+        return n;
+    };
+    QTRY_COMPARE(conncnt(), 0);
+    auto a = std::make_unique<GwDevice>();
+    auto b = std::make_unique<GwDevice>();
+    QVERIFY(a->connect(m_gw->port));
+    QVERIFY(b->connect(m_gw->port));
+    QCOMPARE(reply(*a, false, "&&sqlcmd=insert;note=a"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 2);
+    QCOMPARE(conncnt(), 2);
+    a.reset();
+    QTRY_COMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
+    QTRY_COMPARE(conncnt(), 1);
+    QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b2"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
+    // The operator's drop: the session stays, its next frame takes the lock again.
+    m_gw->server.delclient(7);
+    QCOMPARE(m_gw->pool.count(), 0);
+    QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b3"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
+    b.reset();
+    QTRY_COMPARE(m_gw->pool.count(), 0);
+    QTRY_COMPARE(m_gw->server.SlaveCliCnt(), 0);
+}
+
+void TestSqlGWServer::textCopyStaysInItsFolder()
+{
+    const QString dir = testdb::tempDir(QStringLiteral("gwtxt"));
+    QDir(dir).removeRecursively();
+    m_gw->server.setProgramDir(dir);
+    const QString good = QStringLiteral("0a0b0c0d0e0f0102"), bad = QStringLiteral("0a0b0c0d0e0f0103");
+    registerDevice(m_gw->port, 7, good, QStringLiteral("gw_data"), 1, QStringLiteral("plant\\line1"));
+    registerDevice(m_gw->port, 7, bad, QStringLiteral("gw_data"), 1, QStringLiteral("../../escape"));
+    for (const QString &uid : {good, bad}) {
+        GwDevice dev;
+        QVERIFY(dev.connect(m_gw->port));
+        QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=copy", uid), QStringLiteral("sqlgw;%1;ok;").arg(uid));
+    }
+    QFile f(dir + QStringLiteral("/sqlgwtxt/plant/line1/") + good + QStringLiteral(".txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("sqlgw;0a0b0c0d0e0f0102;len=00025&&sqlcmd=insert;note=copy\r\n"));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/escape/") + bad + QStringLiteral(".txt")));
+    QVERIFY(!QFile::exists(QDir::cleanPath(dir + QStringLiteral("/../escape/") + bad + QStringLiteral(".txt"))));
+    m_gw->server.setProgramDir(QString());
+}
+
+void TestSqlGWServer::unknownDatabaseKindAnswersErrors()
+{
+    TTrtdb_Info info = record(m_maria, 10, false);
+    info.数据库类型 = QStringLiteral("ORACLE");
+    Gateway gw(m_defs, m_console->def(QStringLiteral("fb1")), info);
+    QVERIFY(!m_defs.contains(QStringLiteral("sqlgw10")));
+    registerDevice(gw.port, 10, kUid);
+    GwDevice dev;
+    QVERIFY(dev.connect(gw.port));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=x"), expectedReply("sqlgw;U;e0;"));
+    GwDevice j;
+    QVERIFY(j.connect(gw.port));
+    QCOMPARE(reply(j, true, QStringLiteral(R"({"uid":"%1","sqlcmd":"execsql","sqldata":"select 1"})").arg(kUid)),
+             gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", "2"}}));
+}
+
+void TestSqlGWServer::startOnUsedPortFails()
+{
+    TTrtdb_Info info = record(m_maria, 11, false);
+    info.ServerListPort = m_gw->port;
+    TSqlGWServer srv;
+    TDevUIDLockpoll pool;
+    srv.setConnectionDefs(&m_defs);
+    srv.SelfDevUIDLockpoll = &pool;
+    srv.initself();
+    srv.GMirrow_Info = info;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, srv.StartSlaveServer(info));
+    QString ip = QStringLiteral("127.0.0.1");
+    qint32 port = m_gw->port;
+    QCOMPARE(srv.ConfigDevParams(nullptr, ACT_SQLGW_LISTENIP, &ip, SIZE_SQLGW_TEXT), 0);
+    QCOMPARE(srv.ConfigDevParams(nullptr, ACT_SQLGW_LISTENPORT, &port, SIZE_SQLGW_INT), 0);
+    QVERIFY(!srv.StartService());
+    QVERIFY(!srv.stateText().isEmpty());
+    qint32 n = 5;
+    QCOMPARE(srv.ConfigDevParams(nullptr, ACT_SQLGW_NTOCOUNT, &n, 8), -1);
+    QCOMPARE(n, 5);
+    QCOMPARE(srv.ConfigDevParams(nullptr, 999, nullptr, 0), 0);
+    // A free port starts, and the state text says it waits for clients.
+    port = 0;
+    srv.ConfigDevParams(nullptr, ACT_SQLGW_LISTENPORT, &port, SIZE_SQLGW_INT);
+    QVERIFY(srv.StartService());
+    QVERIFY(srv.listenPort() != 0);
+    QString state;
+    QCOMPARE(srv.ConfigDevParams(nullptr, ACT_SQLGW_STATETEXT, &state, SIZE_SQLGW_TEXT), 0);
+    QCOMPARE(state, getmsgstr(QStringLiteral("msg_srv_waitforclient")));
+    QVERIFY(srv.StopService());
+    QCOMPARE(srv.listenPort(), quint16(0));
+}
+
+QTEST_GUILESS_MAIN(TestSqlGWServer)
+#include "tst_sqlgwserver.moc"
