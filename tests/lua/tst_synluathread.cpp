@@ -74,7 +74,7 @@ std::unique_ptr<TVARNOL_SynLuaThread> TestSynLuaThread::makeThread(const Peer &p
     t->Avarnol_workinfo.QuerySleep = 1;
     t->GVMdata = vms;
     t->Tagdevid = 77;
-    t->COMMlibcode = QStringLiteral("lib1\r\nlib2");
+    t->COMMlibcode = "lib1\r\nlib2";
     t->编程消息池 = &m_pool;
     t->ini = m_ini.get();
     return t;

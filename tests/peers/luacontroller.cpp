@@ -309,7 +309,10 @@ void LuaControllerPeer::run()
             }
             while (c.fd >= 0 && c.in.size() >= 18) {
                 const quint32 raw = le32(c.in.constData() + 4);
-                if (raw < 14 || raw > 16378) {
+                // Heartbeats on the debug port must keep to the link's limit; a program
+                // frame (Common Lib plus VM) may be larger.
+                const quint32 limit = c.debug ? 16378 : (16u << 20);
+                if (raw < 14 || raw > limit) {
                     ++m_badFrames;
                     closeConn(c);
                     break;
@@ -342,6 +345,8 @@ void LuaControllerPeer::run()
                 }
                 {
                     std::lock_guard lock(m_mutex);
+                    if (!m_options.keepPayloads)
+                        f.payload.clear();
                     m_program.append(f);
                 }
                 switch (m_options.reply) {
