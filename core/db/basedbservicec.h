@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -130,6 +131,13 @@ public:
     // Row field helpers: text BLOBs arrive as bytes, NULL reads as empty or 0.
     static QString fieldText(const QSqlRecord &rec, const QString &name);
     static int fieldInt(const QSqlRecord &rec, const QString &name);
+    static QString valueText(const QVariant &value);
+    static int valueInt(const QVariant &value);
+    // Two values of one column in the database's order: NULL before any value; <0, 0 or >0.
+    static int compareValues(const QVariant &a, const QVariant &b);
+    // Orders rows as "order by" the columns would, ascending; rows equal in all of them keep
+    // their order. Sorting whole rows in the database costs several times reading them.
+    static void sortRows(std::vector<QSqlRecord> &rows, const QStringList &columns);
 
 protected:
     // Rows of a cached area: read once, searched in memory, closed by clearing them.
@@ -168,8 +176,11 @@ protected:
     std::vector<TModuleHandleInfo> moduleRows(CachedRows &area, std::mutex &lock, const QString &sql,
                                               bool reload, const QString &context);
     void closeModuleCache();
+    // Adds the row's binding to odata, or puts it in place of the entry with the same key;
+    // positions (from bindingPositions) finds that entry and follows the additions.
     bool buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent, QObject *msgfrm,
-                      bool keepRefused, TModuleBindList &odata);
+                      bool keepRefused, TModuleBindList &odata, QHash<QString, size_t> &positions);
+    static QHash<QString, size_t> bindingPositions(const TModuleBindList &list);
 
     QSqlDatabase FZConnection;
     QSqlDatabase FMSSQLZConnection;

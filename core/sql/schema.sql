@@ -103,6 +103,8 @@ CREATE TABLE MODULE (
 );
 CREATE INDEX IX_MODULE_PARENTID ON MODULE (PARENTID);
 CREATE INDEX IX_MODULE_HANDLE ON MODULE (MODULE_HANDLE);
+-- The start-up reads the modules in this order: through the index, not a sort of the whole rows.
+CREATE INDEX IX_MODULE_SORTID ON MODULE (SORTID, MAINID);
 
 -- Module kinds the operator may add (STATE 0 = offered; other values hide the kind). A kind
 -- row's MODULE_PARAMS is the default setting list of a new module of that kind.
