@@ -127,7 +127,8 @@ int TBaseModuleDist_class::positionOf(int mainid) const
 bool TBaseModuleDist_class::BuildAllModule(bool reload)
 {
     FreeAllModuleBind();
-    if (!FCashDbserivce)
+    // No module rows without the database; start-up has told the operator why.
+    if (!FCashDbserivce || !FCashDbserivce->SqlConnection().isOpen())
         return false;
     // The service calls into every new module (act 300): it builds into a list of its own, which
     // joins the registry's list afterwards.
