@@ -69,11 +69,11 @@ QByteArray luaprotheadbytes(const TLuaProtHead &head)
     return b;
 }
 
-bool luaprotheadfrombytes(const QByteArray &bytes, TLuaProtHead &head)
+bool luaprotheadfrombytes(QByteArrayView bytes, TLuaProtHead &head)
 {
     if (bytes.size() < kLuaProtHeadSize)
         return false;
-    const char *p = bytes.constData();
+    const char *p = bytes.data();
     head.cmdid = get32(p);
     head.rawsize = get32(p + 4);
     head.fcont = quint8(p[8]);
@@ -159,7 +159,7 @@ bool TLuaFrameReader::checkPending(TLuaProtHead &head, int &payloadlength)
         return false;
     if (buffered() < kLuaProtHeadSize)
         return true;
-    luaprotheadfrombytes(m_buffer.mid(m_pos, kLuaProtHeadSize), head);
+    luaprotheadfrombytes(QByteArrayView(m_buffer).sliced(m_pos, kLuaProtHeadSize), head);
     payloadlength = -1;
     if (checkluaprothead(head, payloadlength) < 0)
         m_bad = true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,7 +42,7 @@ inline constexpr quint8 LUACMD_UPLOADACK = LUACMD_VMERROR2;
 // The 18 head bytes.
 QByteArray luaprotheadbytes(const TLuaProtHead &head);
 // Reads a head from the first 18 bytes; false when fewer arrived.
-bool luaprotheadfrombytes(const QByteArray &bytes, TLuaProtHead &head);
+bool luaprotheadfrombytes(QByteArrayView bytes, TLuaProtHead &head);
 
 // Head builders: zero the head, take the next process-wide cmdid (first frame 1), rawsize 14,
 // fcont 1. Any thread may call them. Result 0.

@@ -102,17 +102,16 @@ void TVARNOL_SynLuaThread::run()
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
 {
     // The key is checked before anything is read or sent: a bad key never reaches the wire.
-    QByteArray answer;
-    if (!encryptstr(QByteArray(8, '\0'), COMMKEY, answer)) {
+    if (COMMKEY.size() != 8) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
     const SockRead challenge = m_client.readExactly(8, t.readtimeout);
-    if (!challenge.ok()) {
+    QByteArray answer;
+    if (!challenge.ok() || !encryptstr(challenge.data, COMMKEY, answer)) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse")) + QLatin1Char(' ') + challenge.text;
         return false;
     }
-    encryptstr(challenge.data, COMMKEY, answer);
     const SockResult w = m_client.writeAll(answer, t.readtimeout);
     // A device that disagrees closes the connection.
     if (!w.ok() || !m_client.checkForDisconnect().ok()) {

@@ -15,6 +15,24 @@
 #include <QList>
 #include <QString>
 
+// A port on which a connect hangs: it listens but never accepts, and its accept queue is full,
+// so the system drops every further connection request.
+class StuckPort
+{
+public:
+    StuckPort() = default;
+    ~StuckPort();
+    StuckPort(const StuckPort &) = delete;
+    StuckPort &operator=(const StuckPort &) = delete;
+    bool open(const QString &host = QStringLiteral("127.0.0.1"));
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    std::vector<int> m_fillers;
+    quint16 m_port = 0;
+};
+
 class LuaControllerPeer
 {
 public:
