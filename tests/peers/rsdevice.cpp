@@ -224,7 +224,13 @@ void RsDevicePeer::close()
 QList<RsDevicePeer::Frame> RsDevicePeer::frames() const
 {
     std::lock_guard lock(m_mutex);
-    return m_frames;
+    // A list of its own, not a shared one: the peer thread's next append checks the sharing
+    // count without ordering and could move the frames while the caller still reads them.
+    QList<Frame> copy;
+    copy.reserve(m_frames.size());
+    for (const Frame &f : m_frames)
+        copy.append(f);
+    return copy;
 }
 
 int RsDevicePeer::countOf(int cmdId) const
