@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include <QString>
 
 class TcpServer;
@@ -88,6 +90,9 @@ public:
     void setOnDisconnect(DisconnectHandler handler) { m_onDisconnect = std::move(handler); }
     // 0: no limit. A connection beyond the limit is accepted and closed at once.
     void setMaxConnections(int max) { m_maxConnections = max; }
+    // Stack size of each connection thread; 0 (the default) keeps the system's. Servers with
+    // thousands of connections set a small one.
+    void setThreadStackSize(size_t bytes) { m_threadStackSize = bytes; }
 
     // Address: dotted IPv4 or empty/"0.0.0.0" for every interface; port 0 picks a free port.
     SockResult listen(const QString &address, quint16 port, int backlog = 4096);
@@ -126,9 +131,26 @@ public:
     LockedConnections lockConnections() const;
 
 private:
+    // A joinable thread with a chosen stack size (std::thread cannot set one).
+    class ConnectionThread
+    {
+    public:
+        ConnectionThread() = default;
+        // Throws std::system_error when the thread cannot be made.
+        ConnectionThread(std::function<void()> body, size_t stackSize);
+        ConnectionThread(ConnectionThread &&other) noexcept;
+        ConnectionThread &operator=(ConnectionThread &&other) noexcept;
+        ~ConnectionThread();
+        bool joinable() const { return m_joinable; }
+        void join();
+
+    private:
+        pthread_t m_thread{};
+        bool m_joinable = false;
+    };
     struct Worker {
         std::shared_ptr<TcpConnection> connection;
-        std::thread thread;
+        ConnectionThread thread;
     };
 
     void acceptLoop();
@@ -143,6 +165,7 @@ private:
     ExecuteHandler m_onExecute;
     DisconnectHandler m_onDisconnect;
     int m_maxConnections = 0;
+    size_t m_threadStackSize = 0;
 
     struct Listener {
         int fd = -1;

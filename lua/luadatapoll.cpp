@@ -1,14 +1,19 @@
 #include "lua/luadatapoll.h"
 
+#include <algorithm>
+
 int TluaDataPoll::getfreeitem()
 {
     auto &items = GTLuaProtdataPoll.datapoll;
-    for (int i = 0; i < kLuaDataPollSize; ++i) {
-        if (items[i].rdstates == 0)
+    for (int i = m_lowestMaybeFree; i < kLuaDataPollSize; ++i) {
+        if (items[i].rdstates == 0) {
+            m_lowestMaybeFree = i + 1;
             return i;
+        }
     }
     for (auto &slot : items)
         slot.rdstates = 0;
+    m_lowestMaybeFree = 1;
     return 0;
 }
 
@@ -27,6 +32,7 @@ int TluaDataPoll::resealltitemrdstate()
     std::lock_guard lock(GTLuaProtdataPoll.Lock);
     for (auto &slot : GTLuaProtdataPoll.datapoll)
         slot.rdstates = 0;
+    m_lowestMaybeFree = 0;
     return -1;
 }
 
@@ -38,6 +44,7 @@ int TluaDataPoll::GetValstring(int index, QString &text)
     auto &slot = GTLuaProtdataPoll.datapoll[index];
     text = slot.luadata.strdata;
     slot.rdstates = 0;
+    m_lowestMaybeFree = std::min(m_lowestMaybeFree, index);
     return index;
 }
 

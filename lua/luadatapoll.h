@@ -70,6 +70,10 @@ public:
 private:
     int getfreeitem();  // under GTLuaProtdataPoll.Lock
 
+    // No slot below this one is free (under GTLuaProtdataPoll.Lock), so the search for the
+    // lowest free slot starts here instead of at 0.
+    int m_lowestMaybeFree = 0;
+
     QString 公用字符串;
     std::mutex G公用字符串锁;
 };

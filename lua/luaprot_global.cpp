@@ -69,11 +69,11 @@ QByteArray luaprotheadbytes(const TLuaProtHead &head)
     return b;
 }
 
-bool luaprotheadfrombytes(const QByteArray &bytes, TLuaProtHead &head)
+bool luaprotheadfrombytes(QByteArrayView bytes, TLuaProtHead &head)
 {
     if (bytes.size() < kLuaProtHeadSize)
         return false;
-    const char *p = bytes.constData();
+    const char *p = bytes.data();
     head.cmdid = get32(p);
     head.rawsize = get32(p + 4);
     head.fcont = quint8(p[8]);
@@ -107,14 +107,23 @@ int checkluaprothead(const TLuaProtHead &head, int &payloadlength)
     return payloadlength;
 }
 
-QByteArray luauploadpayload(const QString &commlib, const QString &vmtext)
+QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext)
 {
     if (commlib.isEmpty())
         return AnsiCodec::encode(vmtext);
     // The Common Lib goes as whole lines (its last line ended), then the separating line break,
     // so the VM's first line always follows the Common Lib's lines plus one.
-    const QString lib = commlib.endsWith(QLatin1Char('\n')) ? commlib : commlib + QStringLiteral("\r\n");
-    return AnsiCodec::encode(lib + QStringLiteral("\r\n") + vmtext);
+    QByteArray payload = commlib;
+    if (!payload.endsWith('\n'))
+        payload += "\r\n";
+    payload += "\r\n";
+    payload += AnsiCodec::encode(vmtext);
+    return payload;
+}
+
+QByteArray luauploadpayload(const QString &commlib, const QString &vmtext)
+{
+    return luauploadpayload(AnsiCodec::encode(commlib), vmtext);
 }
 
 int reccmd79proc(const TLuaProtAll &frame, TluaDataPoll &pool)
@@ -150,7 +159,7 @@ bool TLuaFrameReader::checkPending(TLuaProtHead &head, int &payloadlength)
         return false;
     if (buffered() < kLuaProtHeadSize)
         return true;
-    luaprotheadfrombytes(m_buffer.mid(m_pos, kLuaProtHeadSize), head);
+    luaprotheadfrombytes(QByteArrayView(m_buffer).sliced(m_pos, kLuaProtHeadSize), head);
     payloadlength = -1;
     if (checkluaprothead(head, payloadlength) < 0)
         m_bad = true;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,7 +42,7 @@ inline constexpr quint8 LUACMD_UPLOADACK = LUACMD_VMERROR2;
 // The 18 head bytes.
 QByteArray luaprotheadbytes(const TLuaProtHead &head);
 // Reads a head from the first 18 bytes; false when fewer arrived.
-bool luaprotheadfrombytes(const QByteArray &bytes, TLuaProtHead &head);
+bool luaprotheadfrombytes(QByteArrayView bytes, TLuaProtHead &head);
 
 // Head builders: zero the head, take the next process-wide cmdid (first frame 1), rawsize 14,
 // fcont 1. Any thread may call them. Result 0.
@@ -57,8 +58,10 @@ qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByt
 // otherwise answers -1 and leaves payloadlength alone.
 int checkluaprothead(const TLuaProtHead &head, int &payloadlength);
 
-// Upload payload in the ANSI code page: the Common Lib's lines (its last line ended with CR LF
-// when it is not), CR LF, then the VM text; the VM text alone when the Common Lib is empty.
+// Upload payload in the ANSI code page: the Common Lib's lines (already in the code page, its last
+// line ended with CR LF when it is not), CR LF, then the VM text; the VM text alone when the Common Lib is empty.
+QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext);
+// The same with the Common Lib as editor text.
 QByteArray luauploadpayload(const QString &commlib, const QString &vmtext);
 
 struct TLuaAllopt {

@@ -1,5 +1,6 @@
 #include "lua/luauploadflow.h"
 
+#include "core/helpers/ansicodec.h"
 #include "core/helpers/langtext.h"
 #include "lua/luadbgthread.h"
 
@@ -27,6 +28,11 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
 {
     stop();
     TluaprogobjList vms = collectvmprograms(project);
+    const QByteArray commlib = AnsiCodec::encode(project.commlib);
+    // Every device gets the same bytes: convert each VM once, not once per device.
+    auto payloads = std::make_shared<std::vector<QByteArray>>();
+    for (const Tluaprogobj &vm : vms)
+        payloads->push_back(luauploadpayload(commlib, vm.luadata));
     if (debuglinks)
         debuglinks->clearvmobj();
     GSynDevCnt = 0;
@@ -45,8 +51,9 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->Tagdevid = row.MAINID;
         t->CRYCOMM = luacrycommon(row.CRYCOMM);
         t->COMMKEY = row.COMMKEY;
-        t->COMMlibcode = project.commlib;
+        t->COMMlibcode = commlib;
         复制代码至传输线程(vms, t->GVMdata);
+        t->GVMpayloads = payloads;
         t->编程消息池 = m_pool;
         t->ini = m_ini;
         t->start();

@@ -83,7 +83,7 @@ void TVARNOL_SynLuaThread::run()
     bool ok = true;
     try {
         for (size_t i = 0; i < GVMdata.size() && ok; ++i)
-            ok = uploadOne(GVMdata[i], i + 1 == GVMdata.size());
+            ok = uploadOne(i);
     } catch (const std::exception &e) {
         postFatal(QString::fromLocal8Bit(e.what()));
         ok = false;
@@ -102,17 +102,16 @@ void TVARNOL_SynLuaThread::run()
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
 {
     // The key is checked before anything is read or sent: a bad key never reaches the wire.
-    QByteArray answer;
-    if (!encryptstr(QByteArray(8, '\0'), COMMKEY, answer)) {
+    if (COMMKEY.size() != 8) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
     const SockRead challenge = m_client.readExactly(8, t.readtimeout);
-    if (!challenge.ok()) {
+    QByteArray answer;
+    if (!challenge.ok() || !encryptstr(challenge.data, COMMKEY, answer)) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse")) + QLatin1Char(' ') + challenge.text;
         return false;
     }
-    encryptstr(challenge.data, COMMKEY, answer);
     const SockResult w = m_client.writeAll(answer, t.readtimeout);
     // A device that disagrees closes the connection.
     if (!w.ok() || !m_client.checkForDisconnect().ok()) {
@@ -122,11 +121,16 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
     return true;
 }
 
-bool TVARNOL_SynLuaThread::uploadOne(const Tluaprogobj &vm, bool last)
+bool TVARNOL_SynLuaThread::uploadOne(size_t index)
 {
+    const Tluaprogobj &vm = GVMdata[index];
+    const bool last = index + 1 == GVMdata.size();
     TLuaProtHead head;
     newcmd01head(head, progmode);
-    buildluaprot(head, luauploadpayload(COMMlibcode, vm.luadata), Syndatastring);
+    if (GVMpayloads && index < GVMpayloads->size())
+        buildluaprot(head, (*GVMpayloads)[index], Syndatastring);
+    else
+        buildluaprot(head, luauploadpayload(COMMlibcode, vm.luadata), Syndatastring);
 
     const TLuaUploadTimeouts t = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
     const QString host = Avarnol_workinfo.Rhost;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -62,12 +64,15 @@ public:
     QObject *mainfrmw = nullptr;    // IDE window
     QStringList SynData;
     QByteArray Syndatastring;       // frame being sent (thread's own)
-    QString COMMlibcode;            // Common Lib text, converted when the frame is built
+    QByteArray COMMlibcode;         // Common Lib text in the ANSI code page
     QByteArray StopVMstring;        // the reset frame (thread's own)
     TLuaLinkWorkInfo Avarnol_workinfo;
     quint32 TagSrvport = 0;
     QStringList SendtoVMLst;
     TluaprogobjList GVMdata;
+    // The payloads of GVMdata, built once by the flow for all its devices (every device gets the
+    // same bytes); when absent or shorter, a thread builds its own.
+    std::shared_ptr<const std::vector<QByteArray>> GVMpayloads;
     int progmode = 1;
     qint64 Tagdevid = 0;
     QString COMMKEY;
@@ -86,7 +91,7 @@ public:
 
 private:
     void run();
-    bool uploadOne(const Tluaprogobj &vm, bool last);
+    bool uploadOne(size_t index);
     bool handshake(const TLuaUploadTimeouts &t, QString *error);
     void postStep(int step, const QString &text);
     void postFatal(const QString &text);

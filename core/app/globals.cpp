@@ -47,6 +47,7 @@ struct Globals {
     std::unique_ptr<QObject> selmantreew;
     std::unique_ptr<TModFrmObj> modFrmObj;
     QStringList moduleCfg;
+    QString databaseError;
 };
 
 Globals g;
@@ -142,8 +143,9 @@ void probeMainConnection()
         // database service.
         Q_UNUSED(db);
     } catch (const std::exception &e) {
+        g.databaseError = DbError::textOf(e);
         prompter().showMessage(QStringLiteral("database error."));
-        prompter().showMessage(DbError::textOf(e));
+        prompter().showMessage(g.databaseError);
         return;
     }
     // A database made by an older console lacks the tables added since; they are created now.
@@ -360,6 +362,7 @@ void FreeGlobals()
     }
     g.moduleCfg.clear();
     g.sysGuid.clear();
+    g.databaseError.clear();
     freeGlobal(g.ini, "configuration file");
 }
 
@@ -404,3 +407,4 @@ QObject *GSelmantreew() { return g.selmantreew.get(); }
 TModFrmObj *GModFrmObj() { return g.modFrmObj.get(); }
 QStringList GModuleCfgList() { return g.moduleCfg; }
 bool GHaveMssql() { return g.msSqlConnection; }
+QString GDatabaseError() { return g.databaseError; }

@@ -81,3 +81,6 @@ TModFrmObj *GModFrmObj();
 QStringList GModuleCfgList();
 // True while the MS SQL connection exists (it is optional and may have failed).
 bool GHaveMssql();
+// Why the main connection could not be opened at start-up, in the driver's words; empty when
+// it is open.
+QString GDatabaseError();

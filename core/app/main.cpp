@@ -35,12 +35,19 @@ int main(int argc, char *argv[])
     {
         TConsoleStartup startup;
         TermSignalNotifier termSignals;
+        bool terminating = false;
         // Ended from outside (logout, service stop, kill): no exit password, the usual order.
-        QObject::connect(&termSignals, &TermSignalNotifier::terminationRequested, &app, [&startup] {
-            if (Tbrimlow *w = startup.mainWindow())
-                w->saveLayout();
-            QCoreApplication::quit();
-        });
+        // The signal may come while start-up waits in a message box, before the main loop
+        // runs: exit() ends every running loop, the box's too, quit() only a running main
+        // loop. No further box is shown, and the main loop is not entered after start-up.
+        QObject::connect(&termSignals, &TermSignalNotifier::terminationRequested, &app,
+                         [&startup, &terminating, &widgetPrompter] {
+                             terminating = true;
+                             widgetPrompter.close();
+                             if (Tbrimlow *w = startup.mainWindow())
+                                 w->saveLayout();
+                             QCoreApplication::exit(0);
+                         });
         try {
             ConsoleStartupOptions options;
             options.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
@@ -55,7 +62,7 @@ int main(int argc, char *argv[])
             luaEnv.ini = [] { return GIniFile(); };
             luaEnv.muster = [] { return qobject_cast<Tmusterw *>(GMusterw()); };
             setLuaIdeEnv(luaEnv);
-            if (startup.start(options))
+            if (startup.start(options) && !terminating)
                 rc = app.exec();
         } catch (const std::exception &e) {
             startup.finish();

@@ -1,5 +1,7 @@
 #include "basedbservicec.h"
 
+#include <algorithm>
+#include <numeric>
 #include <set>
 
 #include <QSqlError>
@@ -100,9 +102,17 @@ bool TBasedbserivce_class::GetUnitNameByLeveCode(const QString &, QString &)
 QString TBasedbserivce_class::fieldText(const QSqlRecord &rec, const QString &name)
 {
     const int i = rec.indexOf(name);
-    if (i < 0)
-        return {};
-    const QVariant v = rec.value(i);
+    return i < 0 ? QString() : valueText(rec.value(i));
+}
+
+int TBasedbserivce_class::fieldInt(const QSqlRecord &rec, const QString &name)
+{
+    const int i = rec.indexOf(name);
+    return i < 0 ? 0 : valueInt(rec.value(i));
+}
+
+QString TBasedbserivce_class::valueText(const QVariant &v)
+{
     if (v.isNull())
         return {};
     if (v.metaType().id() == QMetaType::QByteArray)
@@ -110,13 +120,58 @@ QString TBasedbserivce_class::fieldText(const QSqlRecord &rec, const QString &na
     return v.toString();
 }
 
-int TBasedbserivce_class::fieldInt(const QSqlRecord &rec, const QString &name)
+int TBasedbserivce_class::valueInt(const QVariant &v)
 {
-    const int i = rec.indexOf(name);
-    if (i < 0)
-        return 0;
-    const QVariant v = rec.value(i);
     return v.isNull() ? 0 : v.toInt();
+}
+
+int TBasedbserivce_class::compareValues(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return int(!a.isNull()) - int(!b.isNull());
+    const QPartialOrdering order = QVariant::compare(a, b);
+    if (order == QPartialOrdering::Less)
+        return -1;
+    if (order == QPartialOrdering::Greater)
+        return 1;
+    if (order == QPartialOrdering::Equivalent)
+        return 0;
+    return QString::compare(valueText(a), valueText(b));
+}
+
+void TBasedbserivce_class::sortRows(std::vector<QSqlRecord> &rows, const QStringList &columns)
+{
+    if (rows.size() < 2)
+        return;
+    QList<int> at;
+    for (const QString &c : columns) {
+        if (const int i = rows.front().indexOf(c); i >= 0)
+            at.append(i);
+    }
+    if (at.isEmpty())
+        return;
+    // The keys are taken out once; a record hands out copies of its values.
+    const size_t width = size_t(at.size());
+    std::vector<QVariant> keys;
+    keys.reserve(rows.size() * width);
+    for (const QSqlRecord &r : rows) {
+        for (const int i : at)
+            keys.push_back(r.value(i));
+    }
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&keys, width](size_t a, size_t b) {
+        for (size_t k = 0; k < width; ++k) {
+            if (const int c = compareValues(keys[a * width + k], keys[b * width + k]); c != 0)
+                return c < 0;
+        }
+        return false;
+    });
+    std::vector<QSqlRecord> sorted;
+    sorted.reserve(rows.size());
+    for (const size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 TBasedbserivce_class::WriteScope::WriteScope(TBasedbserivce_class &service)
@@ -141,10 +196,16 @@ void TBasedbserivce_class::WriteScope::commit()
 std::vector<QSqlRecord> TBasedbserivce_class::runSql(const QString &sql, const QVariantHash &params,
                                                      const QString &context, int *rowsAffected)
 {
+    return runSqlOn(FZConnection, sql, params, context, rowsAffected);
+}
+
+std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVariantHash &params,
+                                 const QString &context, int *rowsAffected)
+{
     std::vector<QSqlRecord> rows;
     if (sql.trimmed().isEmpty())
         throw DbError(context + QStringLiteral(": empty statement"));
-    QSqlQuery q(FZConnection);
+    QSqlQuery q(db);
     if (!q.prepare(sql))
         throw DbError(context, q.lastError());
     QVariantHash upper;
@@ -454,7 +515,8 @@ void TBasedbserivce_class::cpyDataSettoModulehandle(const QSqlRecord &r, TModule
 }
 
 bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent,
-                                        QObject *msgfrm, bool keepRefused, TModuleBindList &odata)
+                                        QObject *msgfrm, bool keepRefused, TModuleBindList &odata,
+                                        QHash<QString, size_t> &positions)
 {
     auto bind = std::make_unique<TModulesBind_msg>();
     bind->BindParent = parent;
@@ -465,23 +527,33 @@ bool TBasedbserivce_class::buildBinding(const TModuleHandleInfo &row, TBaseModul
     if (answer != MRES_DONE && !keepRefused)
         return false; // the binding goes with the unique_ptr
     const QString key = QString::number(row.mainid);
-    for (auto &entry : odata) {
-        if (entry.first == key) {
-            entry.second = std::move(bind);
-            return answer == MRES_DONE;
-        }
+    if (const auto at = positions.constFind(key); at != positions.cend())
+        odata[at.value()].second = std::move(bind);
+    else {
+        positions.insert(key, odata.size());
+        odata.emplace_back(key, std::move(bind));
     }
-    odata.emplace_back(key, std::move(bind));
     return answer == MRES_DONE;
+}
+
+QHash<QString, size_t> TBasedbserivce_class::bindingPositions(const TModuleBindList &list)
+{
+    QHash<QString, size_t> positions;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!positions.contains(list[i].first)) // the first entry of a key is the one replaced
+            positions.insert(list[i].first, i);
+    }
+    return positions;
 }
 
 bool TBasedbserivce_class::DoBuildAllModHandle(TModuleBindList &odata, bool reload,
                                                TBaseModuleDist_class *parent, QObject *msgfrm)
 {
     const QString name = QStringLiteral("QueryAllModuleHandle");
+    QHash<QString, size_t> positions = bindingPositions(odata);
     for (const TModuleHandleInfo &info :
          moduleRows(Query_ModuleHandle, Query_ModuleHandle_Lock, requireNamedSql(name), reload, name))
-        buildBinding(info, parent, msgfrm, false, odata);
+        buildBinding(info, parent, msgfrm, false, odata, positions);
     return true;
 }
 
@@ -502,16 +574,18 @@ bool TBasedbserivce_class::DoBuildModHandleByMainId(int mainid, TModuleBindList 
     TModuleHandleInfo info;
     if (!GetModuleInfoByMainid(mainid, info, reload))
         return false;
-    buildBinding(info, nullptr, nullptr, true, odata);
+    QHash<QString, size_t> positions = bindingPositions(odata);
+    buildBinding(info, nullptr, nullptr, true, odata, positions);
     return true;
 }
 
 bool TBasedbserivce_class::DoBuildAllShareModHandle(TModuleBindList &odata, bool reload,
                                                     TBaseModuleDist_class *parent)
 {
+    QHash<QString, size_t> positions = bindingPositions(odata);
     for (const TModuleHandleInfo &info : moduleRows(Query_ShareModuleHandle, Query_ShareModuleHandle_Lock,
                                                     kShareModuleSelect, reload, QStringLiteral("reading SHAREMODULE")))
-        buildBinding(info, parent, nullptr, false, odata);
+        buildBinding(info, parent, nullptr, false, odata, positions);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
@@ -30,6 +31,12 @@ using TSearchTreeInDbEvent = std::function<void(int mainid, const QSqlRecord &Se
 
 using TLVNodeDataList = QList<std::pair<QString, TLVNodeDataClass>>;
 using TDeviceDefList = QList<std::pair<QString, TDeviceDefClass>>;
+
+// Runs sql on db with its :placeholders bound from params (names compared case-insensitively,
+// a placeholder without a value is bound NULL). Returns the rows of a select, the query finished
+// so that it holds no transaction open. DbError naming context on failure; db's thread.
+std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVariantHash &params,
+                                 const QString &context, int *rowsAffected = nullptr);
 
 // The one object through which the console reads its own database: the named SQL of SQL_CORE,
 // the dictionary, identifiers, tree and resource rows, module kinds and rows, points, products,
@@ -130,6 +137,13 @@ public:
     // Row field helpers: text BLOBs arrive as bytes, NULL reads as empty or 0.
     static QString fieldText(const QSqlRecord &rec, const QString &name);
     static int fieldInt(const QSqlRecord &rec, const QString &name);
+    static QString valueText(const QVariant &value);
+    static int valueInt(const QVariant &value);
+    // Two values of one column in the database's order: NULL before any value; <0, 0 or >0.
+    static int compareValues(const QVariant &a, const QVariant &b);
+    // Orders rows as "order by" the columns would, ascending; rows equal in all of them keep
+    // their order. Sorting whole rows in the database costs several times reading them.
+    static void sortRows(std::vector<QSqlRecord> &rows, const QStringList &columns);
 
 protected:
     // Rows of a cached area: read once, searched in memory, closed by clearing them.
@@ -157,9 +171,7 @@ protected:
 
     // The named statement; DbError when SQL_CORE has none of that name.
     QString requireNamedSql(const QString &catname);
-    // Runs sql with its :placeholders bound from params (names compared case-insensitively,
-    // a placeholder without a value is bound NULL). Returns the rows of a select, the query
-    // finished so that it holds no transaction open.
+    // runSqlOn on the service's own connection.
     std::vector<QSqlRecord> runSql(const QString &sql, const QVariantHash &params,
                                    const QString &context, int *rowsAffected = nullptr);
     void ensureOpen(CachedRows &area, const QString &sql, bool reload, const QString &context);
@@ -168,8 +180,11 @@ protected:
     std::vector<TModuleHandleInfo> moduleRows(CachedRows &area, std::mutex &lock, const QString &sql,
                                               bool reload, const QString &context);
     void closeModuleCache();
+    // Adds the row's binding to odata, or puts it in place of the entry with the same key;
+    // positions (from bindingPositions) finds that entry and follows the additions.
     bool buildBinding(const TModuleHandleInfo &row, TBaseModuleDist_class *parent, QObject *msgfrm,
-                      bool keepRefused, TModuleBindList &odata);
+                      bool keepRefused, TModuleBindList &odata, QHash<QString, size_t> &positions);
+    static QHash<QString, size_t> bindingPositions(const TModuleBindList &list);
 
     QSqlDatabase FZConnection;
     QSqlDatabase FMSSQLZConnection;

@@ -1,5 +1,7 @@
 #include "unittreerows.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -64,38 +66,149 @@ TNodeRecTableInfo unitTreeTableInfo()
     return t;
 }
 
+namespace {
+
+// The columns of a tree row, found once per statement.
+struct NodeColumns
+{
+    explicit NodeColumns(const QSqlRecord &shape)
+        : mainid(shape.indexOf(QStringLiteral("MAINID")))
+        , name(shape.indexOf(QStringLiteral("NODENAME")))
+        , bigcat(shape.indexOf(QStringLiteral("NODEBIGCAT")))
+        , data(shape.indexOf(QStringLiteral("NODEDATA")))
+        , leve(shape.indexOf(QStringLiteral("NODELEVECODE")))
+        , parent(shape.indexOf(QStringLiteral("PARENTID")))
+        , sort(shape.indexOf(QStringLiteral("SORTID")))
+        , key(shape.indexOf(QStringLiteral("FULLTEXTSEARCH")))
+        , user(shape.indexOf(QStringLiteral("NODEUSER")))
+        , pwd(shape.indexOf(QStringLiteral("NODEPWD")))
+        , icon(shape.indexOf(QStringLiteral("ICONFILE")))
+    {
+    }
+
+    // row is a QSqlRecord or a QSqlQuery on a row.
+    template <typename Row> void copy(const Row &row, TNodeDataInfo &n) const
+    {
+        using S = TBasedbserivce_class;
+        auto text = [&row](int i) { return i < 0 ? QString() : S::valueText(row.value(i)); };
+        auto number = [&row](int i) { return i < 0 ? 0 : S::valueInt(row.value(i)); };
+        n.MainID = number(mainid);
+        n.NodeName = text(name);
+        n.NodeBigCat = text(bigcat);
+        n.NodeData = text(data);
+        n.NodeLeveCode = text(leve);
+        n.ParentID = number(parent);
+        n.Sortid = number(sort);
+        n.Fulltextsearch = text(key);
+        n.NodeAuth = text(user);
+        n.NodePwd = text(pwd);
+        n.Iconfile = text(icon);
+    }
+
+    int mainid, name, bigcat, data, leve, parent, sort, key, user, pwd, icon;
+};
+
+// Firebird compares text padded with blanks: "R" and "R " are equal.
+QString withoutTrailingBlanks(QString text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1) == QLatin1Char(' '))
+        --n;
+    text.truncate(n);
+    return text;
+}
+
+int columnOf(const QSqlRecord &shape, const QString &name, const QString &context)
+{
+    const int i = shape.indexOf(name);
+    if (i < 0)
+        throw DbError(QStringLiteral("%1: the table has no column '%2'").arg(context, name));
+    return i;
+}
+
+} // namespace
+
 void nodeDataFromRecord(const QSqlRecord &r, TNodeDataInfo &n)
 {
-    using S = TBasedbserivce_class;
-    n.MainID = S::fieldInt(r, QStringLiteral("MAINID"));
-    n.NodeName = S::fieldText(r, QStringLiteral("NODENAME"));
-    n.NodeBigCat = S::fieldText(r, QStringLiteral("NODEBIGCAT"));
-    n.NodeData = S::fieldText(r, QStringLiteral("NODEDATA"));
-    n.NodeLeveCode = S::fieldText(r, QStringLiteral("NODELEVECODE"));
-    n.ParentID = S::fieldInt(r, QStringLiteral("PARENTID"));
-    n.Sortid = S::fieldInt(r, QStringLiteral("SORTID"));
-    n.Fulltextsearch = S::fieldText(r, QStringLiteral("FULLTEXTSEARCH"));
-    n.NodeAuth = S::fieldText(r, QStringLiteral("NODEUSER"));
-    n.NodePwd = S::fieldText(r, QStringLiteral("NODEPWD"));
-    n.Iconfile = S::fieldText(r, QStringLiteral("ICONFILE"));
+    NodeColumns(r).copy(r, n);
+}
+
+TUnitTreeRows TUnitTreeRows::read(const QSqlDatabase &db, const TNodeRecTableInfo &info)
+{
+    const QString context = QStringLiteral("reading the tree nodes");
+    const QString table = checkedName(info.TreeTableName);
+    const QString parentName = checkedName(info.ParentID_FE);
+    const QString catName = checkedName(info.BigCat_FE);
+    const QString sortName = checkedName(info.SortBy_FE);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select * from %1").arg(table)) || !q.exec()) {
+        const QSqlError err = q.lastError();
+        q.finish();
+        throw DbError(context, err);
+    }
+    struct Row
+    {
+        GroupKey group;
+        QVariant mainid;
+        QVariant sort;
+        TNodeDataInfo node;
+    };
+    std::vector<Row> rows;
+    {
+        const QSqlRecord shape = q.record();
+        int parentCol = -1, catCol = -1, mainCol = -1, sortCol = -1;
+        try {
+            parentCol = columnOf(shape, parentName, context);
+            catCol = columnOf(shape, catName, context);
+            mainCol = columnOf(shape, QStringLiteral("MAINID"), context);
+            sortCol = columnOf(shape, sortName, context);
+        } catch (...) {
+            q.finish();
+            throw;
+        }
+        const NodeColumns columns(shape);
+        while (q.next()) {
+            const QVariant parent = q.value(parentCol);
+            const QVariant cat = q.value(catCol);
+            // A NULL never equals the parent or category asked for.
+            if (parent.isNull() || cat.isNull())
+                continue;
+            Row r;
+            r.group = {parent.toLongLong(), withoutTrailingBlanks(TBasedbserivce_class::valueText(cat))};
+            r.mainid = q.value(mainCol);
+            r.sort = q.value(sortCol);
+            columns.copy(q, r.node);
+            rows.push_back(std::move(r));
+        }
+    }
+    const QSqlError err = q.lastError();
+    q.finish();
+    if (err.isValid())
+        throw DbError(context, err);
+
+    // MAINID, then the sort column descending; NULL is below every value, as in the database.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        const int byId = TBasedbserivce_class::compareValues(a.mainid, b.mainid);
+        return byId != 0 ? byId < 0 : TBasedbserivce_class::compareValues(b.sort, a.sort) < 0;
+    });
+    TUnitTreeRows out;
+    for (Row &r : rows)
+        out.m_children[r.group].push_back(std::move(r.node));
+    return out;
+}
+
+const std::vector<TNodeDataInfo> &TUnitTreeRows::children(int parentId, const QString &bigcat) const
+{
+    static const std::vector<TNodeDataInfo> none;
+    const auto it = m_children.constFind(GroupKey{parentId, withoutTrailingBlanks(bigcat)});
+    return it == m_children.cend() ? none : it.value();
 }
 
 std::vector<TNodeDataInfo> readUnitTreeChildren(const QSqlDatabase &db, const TNodeRecTableInfo &info,
                                                 int parentId, const QString &bigcat)
 {
-    const QString sql = QStringLiteral("Select * from %1 Where %2=:parentid and %3=:bigcat\norder by mainid,%4 desc")
-                            .arg(checkedName(info.TreeTableName), checkedName(info.ParentID_FE),
-                                 checkedName(info.BigCat_FE), checkedName(info.SortBy_FE));
-    const auto rows = selectRows(db, sql, {{QStringLiteral(":parentid"), parentId}, {QStringLiteral(":bigcat"), bigcat}},
-                                 QStringLiteral("reading the tree nodes"));
-    std::vector<TNodeDataInfo> out;
-    out.reserve(rows.size());
-    for (const QSqlRecord &r : rows) {
-        TNodeDataInfo n;
-        nodeDataFromRecord(r, n);
-        out.push_back(std::move(n));
-    }
-    return out;
+    return TUnitTreeRows::read(db, info).children(parentId, bigcat);
 }
 
 QString unitTreeSearchSql()
@@ -105,12 +218,16 @@ QString unitTreeSearchSql()
 
 std::vector<QSqlRecord> searchUnitTree(const QSqlDatabase &db, const QString &keyword)
 {
-    QString sql = unitTreeSearchSql();
-    sql.replace(sql.indexOf(QLatin1String("%s")), 2, QStringLiteral("fulltextsearch"));
-    sql.replace(sql.indexOf(QLatin1String("%s")), 2, QStringLiteral(":pattern"));
-    sql.replace(sql.indexOf(QLatin1String("%s")), 2, QStringLiteral("mainid,fulltextsearch,sortid"));
-    return selectRows(db, sql, {{QStringLiteral(":pattern"), QString(QLatin1Char('%') + keyword + QLatin1Char('%'))}},
-                      QStringLiteral("searching the tree"));
+    // Only the columns the search shows, ordered here: the database would sort the rows whole,
+    // and the wide columns it would hand over are never shown.
+    auto rows = selectRows(db,
+                           QStringLiteral("select MAINID, NODENAME, FULLTEXTSEARCH, NODEBIGCAT, SORTID from unittree "
+                                          "where fulltextsearch like :pattern"),
+                           {{QStringLiteral(":pattern"), QString(QLatin1Char('%') + keyword + QLatin1Char('%'))}},
+                           QStringLiteral("searching the tree"));
+    TBasedbserivce_class::sortRows(rows, {QStringLiteral("MAINID"), QStringLiteral("FULLTEXTSEARCH"),
+                                          QStringLiteral("SORTID")});
+    return rows;
 }
 
 QString renameKeyPrefix(const QString &key, const QString &oldPrefix, const QString &newPrefix)

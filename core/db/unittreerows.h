@@ -1,7 +1,9 @@
 #pragma once
 
+#include <utility>
 #include <vector>
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
@@ -39,15 +41,33 @@ TNodeRecTableInfo unitTreeTableInfo();
 // Every column of a UNITTREE row (NODEUSER into NodeAuth).
 void nodeDataFromRecord(const QSqlRecord &row, TNodeDataInfo &odata);
 
-// The rows with that parent in category bigcat, ordered by MAINID, then the sort column
-// descending. The category is bound; the names come from info and must be plain identifiers.
+// Every row of the tree table, read with one statement and arranged in memory the way the fill
+// takes them. The names come from info and must be plain identifiers; DbError when the read
+// fails or the table lacks one of the columns.
+class TUnitTreeRows
+{
+public:
+    static TUnitTreeRows read(const QSqlDatabase &db, const TNodeRecTableInfo &info);
+
+    // The rows with that parent in category bigcat, ordered by MAINID, then the sort column
+    // descending. The category is compared as the database compares text: trailing blanks do
+    // not count, and a row without parent or category belongs to none.
+    const std::vector<TNodeDataInfo> &children(int parentId, const QString &bigcat) const;
+
+private:
+    using GroupKey = std::pair<qint64, QString>;
+    QHash<GroupKey, std::vector<TNodeDataInfo>> m_children;
+};
+
+// The children of one parent as TUnitTreeRows arranges them.
 std::vector<TNodeDataInfo> readUnitTreeChildren(const QSqlDatabase &db, const TNodeRecTableInfo &info,
                                                 int parentId, const QString &bigcat);
 
 // The statement of the key search, with its three places (column, pattern, order) still open.
 QString unitTreeSearchSql();
 // The rows whose key contains keyword (its '%' and '_' work as wildcards), bound as a parameter,
-// ordered by MAINID, key and sort number.
+// ordered by MAINID, key and sort number, with the columns the search shows: MAINID, NODENAME,
+// FULLTEXTSEARCH, NODEBIGCAT and SORTID.
 std::vector<QSqlRecord> searchUnitTree(const QSqlDatabase &db, const QString &keyword);
 
 // The key of a node below a renamed one: oldPrefix (the renamed node's old key) at the start

@@ -83,6 +83,14 @@ QList<QTreeWidgetItem *> TBaseDbListView_ByUnit::selectedRows() const
     return rows;
 }
 
+int TBaseDbListView_ByUnit::rowIndex(QTreeWidgetItem *Aitem) const
+{
+    const int last = topLevelItemCount() - 1;
+    if (Aitem && last >= 0 && topLevelItem(last) == Aitem)
+        return last;
+    return indexOfTopLevelItem(Aitem);
+}
+
 bool TBaseDbListView_ByUnit::FillListViewFromUnitByFTS(const QString &fts, const QString &bynode,
                                                        QStringList *inLvModlist)
 {
@@ -96,7 +104,7 @@ bool TBaseDbListView_ByUnit::FillListViewFromUnitByFTS(const QString &fts, const
         std::lock_guard guard(FillListView_Query_Lock);
         QSqlQuery q(FCashDbserivce->SqlConnection());
         if (!q.prepare(QStringLiteral("select * from MODULE where FULLTEXTSEARCH like ? escape '\\' "
-                                      "and MODULE_HANDLE <> ? order by SORTID")))
+                                      "and MODULE_HANDLE <> ?")))
             throw DbError(QStringLiteral("listing the modules of a node"), q.lastError());
         q.addBindValue(QLatin1Char('%') + likeLiteral(fts) + QLatin1Char('%'));
         q.addBindValue(QString::fromLatin1(kNetDeviceModHandle));
@@ -106,7 +114,9 @@ bool TBaseDbListView_ByUnit::FillListViewFromUnitByFTS(const QString &fts, const
             rows.push_back(q.record());
         q.finish();
     }
-
+    // In SORTID order, sorted here: the database would sort the whole rows, which costs more
+    // than reading them. Rows of one SORTID stay in the order they were read.
+    TBasedbserivce_class::sortRows(rows, {QStringLiteral("SORTID")});
     LVSynGUIandObj(sy_gostop);
     for (const QSqlRecord &r : rows) {
         TModuleHandleInfo info;

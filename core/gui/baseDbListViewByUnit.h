@@ -76,6 +76,9 @@ public:
     QTreeWidgetItem *itemByMainid(int mainid) const;
     // Selected rows, top to bottom.
     QList<QTreeWidgetItem *> selectedRows() const;
+    // The row's index, -1 for none. A row just added is the last one: that is looked at first,
+    // the view itself searches every row.
+    int rowIndex(QTreeWidgetItem *Aitem) const;
     // The module's state from the main window's pool messages (WM_MODSTATE_RT / _EVENT).
     void onModuleState(int msg, const TGUIIntfInfo &info);
 

@@ -88,6 +88,10 @@ void TBaseDbTreeView::FillTree(bool force)
     setUpdatesEnabled(false);
     FreeAllTree();
     try {
+        // One read of the whole table, arranged in memory: a statement per node costs a round
+        // trip and a transaction each.
+        const TUnitTreeRows rows = BigCatList.isEmpty() ? TUnitTreeRows()
+                                                        : TUnitTreeRows::read(FCashDbserivce->SqlConnection(), FNodeRecTableInfo);
         QSet<int> visited;
         for (const QString &cat : std::as_const(BigCatList)) {
             auto data = std::make_unique<TTreeNodeDataClass>();
@@ -96,7 +100,7 @@ void TBaseDbTreeView::FillTree(bool force)
             TDbTreeNode *root = newNode(cat, std::move(data));
             addTopLevelItem(root);
             setNodeImages(root, -1, 1, -1);
-            fillChildren(root, 0, cat.trimmed(), visited);
+            fillChildren(root, 0, cat.trimmed(), rows, visited);
         }
     } catch (...) {
         FreeAllTree();
@@ -108,10 +112,9 @@ void TBaseDbTreeView::FillTree(bool force)
 }
 
 void TBaseDbTreeView::fillChildren(QTreeWidgetItem *parent, int parentId, const QString &bigcat,
-                                   QSet<int> &visited)
+                                   const TUnitTreeRows &rows, QSet<int> &visited)
 {
-    const auto rows = readUnitTreeChildren(FCashDbserivce->SqlConnection(), FNodeRecTableInfo, parentId, bigcat);
-    for (const TNodeDataInfo &row : rows) {
+    for (const TNodeDataInfo &row : rows.children(parentId, bigcat)) {
         // A row that leads back to a node already shown (a PARENTID cycle, or a row that is
         // its own parent) is left out instead of being filled without end.
         if (visited.contains(row.MainID))
@@ -132,7 +135,7 @@ void TBaseDbTreeView::fillChildren(QTreeWidgetItem *parent, int parentId, const 
         // A row that is its own parent has no children of its own: its "children" would be
         // its siblings.
         if (row.MainID != parentId)
-            fillChildren(node, row.MainID, bigcat, visited);
+            fillChildren(node, row.MainID, bigcat, rows, visited);
     }
 }
 

@@ -107,7 +107,8 @@ protected:
     void setNodeImages(QTreeWidgetItem *item, int image, int selected, int state);
 
 private:
-    void fillChildren(QTreeWidgetItem *parent, int parentId, const QString &bigcat, QSet<int> &visited);
+    void fillChildren(QTreeWidgetItem *parent, int parentId, const QString &bigcat, const TUnitTreeRows &rows,
+                      QSet<int> &visited);
     void onClicked(QTreeWidgetItem *item);
     void onCurrentChanged(QTreeWidgetItem *current);
 

@@ -147,6 +147,11 @@ bool TCashDbListView_ModulebyUnit::LVSynGUIandObj(TSynGUIAndObj ASynGUIAndObj)
 
 bool TCashDbListView_ModulebyUnit::UpdateLVItemByMod(QTreeWidgetItem *Aitem)
 {
+    return updateRow(Aitem, rowIndex(Aitem));
+}
+
+bool TCashDbListView_ModulebyUnit::updateRow(QTreeWidgetItem *Aitem, int index)
+{
     TGUIBindModClass *data = modData(Aitem);
     if (!data || data->ModuleHandleInfo.mainid <= 0 || !FModuleDist)
         return true;
@@ -154,17 +159,17 @@ bool TCashDbListView_ModulebyUnit::UpdateLVItemByMod(QTreeWidgetItem *Aitem)
     TGUIIntfInfo gui;
     if (FModuleDist->GetModuleGUIInfoByMainid(mainid, gui)) {
         CpyGUIInfoToLVItem(gui, Aitem);
-        gui.GUIItemIndex = indexOfTopLevelItem(Aitem);
+        gui.GUIItemIndex = index;
         FModuleDist->SetModuleGUIItemindexByMainid(mainid, gui);
     }
-    data->ModuleIndex = int(FModuleDist->ModuleMainids().indexOf(mainid));
+    data->ModuleIndex = FModuleDist->ModuleIndexOf(mainid);
     return true;
 }
 
 bool TCashDbListView_ModulebyUnit::UpdateAllModGUIitemindex()
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        UpdateLVItemByMod(topLevelItem(i));
+        updateRow(topLevelItem(i), i);
     return true;
 }
 

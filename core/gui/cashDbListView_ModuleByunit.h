@@ -101,6 +101,8 @@ private:
     // was filled has rewritten them, and writing the row's older ones back would move the
     // module out of its node. False (the text shown) when the row cannot be read.
     bool refreshPlacement(TModuleHandleInfo &info);
+    // UpdateLVItemByMod for the row at index.
+    bool updateRow(QTreeWidgetItem *Aitem, int index);
 
     TAtfterQuery FOnAtfterQuery;
     std::unique_ptr<Tquerymodulew> Gquerymodulew;

@@ -48,11 +48,17 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
     if (TCashDbserivce *service = GCashDbserivce()) {
         auto *tree = new TCashDbTreeView(service);
         tree->installContextActions();
-        try {
-            tree->ReloadTree();
-        } catch (const std::exception &e) {
-            // Without its tree the console still opens; the state line says why.
-            mainWnd->showStateText(DbError::textOf(e));
+        // Without its tree the console still opens; the state line says why. A database that
+        // could not be opened is not read at all: its reads would only say that the driver has
+        // no connection, not why.
+        if (!service->SqlConnection().isOpen()) {
+            mainWnd->showStateText(GDatabaseError().isEmpty() ? QStringLiteral("database error.") : GDatabaseError());
+        } else {
+            try {
+                tree->ReloadTree();
+            } catch (const std::exception &e) {
+                mainWnd->showStateText(DbError::textOf(e));
+            }
         }
         mainWnd->setTreeWidget(tree);
         auto *list = TCashDbListView_ModulebyUnit::installInto(*mainWnd, service, GModuleDist(), GSysGuid());

@@ -1,5 +1,7 @@
 #include "querymodulew.h"
 
+#include <vector>
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -68,9 +70,9 @@ void Tquerymodulew::startQuery()
     const QString pattern = QLatin1Char('%') + lbledtModule->text().trimmed() + QLatin1Char('%');
     QSqlQuery q(SelfCashDbserivce->SqlConnection());
     // Started from a button: the failure is told here, it must not leave the event handler.
-    if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH from MODULE "
-                                  "where (MODNAME like ? or FULLTEXTSEARCH like ?) and MODULE_HANDLE <> ? "
-                                  "order by MAINID, FULLTEXTSEARCH, SORTID"))) {
+    // Ordered here: sorting by the long key in the database costs more than the search.
+    if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH, SORTID from MODULE "
+                                  "where (MODNAME like ? or FULLTEXTSEARCH like ?) and MODULE_HANDLE <> ?"))) {
         prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
         return;
     }
@@ -81,13 +83,17 @@ void Tquerymodulew::startQuery()
         prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
         return;
     }
-    while (q.next()) {
-        const QSqlRecord r = q.record();
+    std::vector<QSqlRecord> rows;
+    while (q.next())
+        rows.push_back(q.record());
+    q.finish();
+    TBasedbserivce_class::sortRows(rows, {QStringLiteral("MAINID"), QStringLiteral("FULLTEXTSEARCH"),
+                                          QStringLiteral("SORTID")});
+    for (const QSqlRecord &r : rows) {
         m_found.append(TBasedbserivce_class::fieldInt(r, QStringLiteral("MAINID")));
         grid->addItem(TBasedbserivce_class::fieldText(r, QStringLiteral("MODNAME")) + QStringLiteral("  (")
                       + TBasedbserivce_class::fieldText(r, QStringLiteral("FULLTEXTSEARCH")) + QLatin1Char(')'));
     }
-    q.finish();
 }
 
 QStringList Tquerymodulew::GetResList() const

@@ -1,26 +1,41 @@
 #include "widgetprompter.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 #include "core/gui/inputpwdw.h"
+
+Q_LOGGING_CATEGORY(lcPrompt, "brimlo.prompt")
 
 namespace {
 QString appTitle() { return QCoreApplication::applicationName(); }
 }
 
+bool WidgetPrompter::mayShow(const char *kind, const QString &text) const
+{
+    qCInfo(lcPrompt).noquote() << kind << (m_closed ? "(not shown, ending):" : "shown:") << text;
+    return !m_closed;
+}
+
 void WidgetPrompter::showMessage(const QString &text)
 {
-    QMessageBox::information(m_parent, appTitle(), text);
+    if (mayShow("message", text))
+        QMessageBox::information(m_parent, appTitle(), text);
 }
 
 void WidgetPrompter::showError(const QString &text)
 {
-    QMessageBox::critical(m_parent, appTitle(), text);
+    if (mayShow("error", text))
+        QMessageBox::critical(m_parent, appTitle(), text);
 }
 
 QString WidgetPrompter::askPassword(const QString &caption, const QString &prompt, bool *ok)
 {
+    if (ok)
+        *ok = false;
+    if (!mayShow("password", caption))
+        return {};
     Tinputpwdw w(m_parent);
     if (!caption.isEmpty())
         w.setWindowTitle(caption);
@@ -34,6 +49,8 @@ QString WidgetPrompter::askPassword(const QString &caption, const QString &promp
 
 Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &text)
 {
+    if (!mayShow("question", text))
+        return Answer::Cancel;
     switch (QMessageBox::question(m_parent, appTitle(), text,
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
@@ -47,6 +64,8 @@ Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &text)
 
 bool WidgetPrompter::confirm(const QString &text)
 {
+    if (!mayShow("question", text))
+        return false;
     return QMessageBox::question(m_parent, appTitle(), text, QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }

@@ -13,13 +13,13 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// UTF-8 when the bytes are valid UTF-8 (a BOM is dropped), GBK otherwise.
+// UTF-8 when the bytes are valid UTF-8 (the decoder drops one leading BOM), GBK otherwise.
 QString decodeFile(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
-        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+        return text;
     return AnsiCodec::decode(bytes, QStringLiteral("GBK"));
 }
 
@@ -197,7 +197,12 @@ bool IniFile::saveLocked(QString *error) const
         return false;
     }
     f.setPermissions(mode);
-    f.write(composeLocked().toUtf8());
+    QByteArray bytes = composeLocked().toUtf8();
+    // The reader drops one byte-order mark; a text that itself begins with U+FEFF gets one in
+    // front, or every save would lose that character.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.prepend("\xEF\xBB\xBF");
+    f.write(bytes);
     if (!f.commit()) {
         if (error)
             *error = f.errorString();

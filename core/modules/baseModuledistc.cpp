@@ -42,13 +42,16 @@ bool TBaseModuleDist_class::BindGUIItemModuleObj(const TModuleHandleInfo &info, 
     binding->SetGUILVItem(guiItem);
     binding->DoBindGUIToObj();
     std::lock_guard guard(GNowModuleHandleList_lock);
-    for (TModuleHandleInfo &shown : GNowModuleHandleList) {
-        if (shown.mainid == info.mainid) {
-            shown = info;
-            return true;
+    if (m_shownMainids.contains(info.mainid)) {
+        for (TModuleHandleInfo &shown : GNowModuleHandleList) {
+            if (shown.mainid == info.mainid) {
+                shown = info;
+                return true;
+            }
         }
     }
     GNowModuleHandleList.append(info);
+    m_shownMainids.insert(info.mainid);
     return true;
 }
 
@@ -59,9 +62,17 @@ bool TBaseModuleDist_class::UnBindGUIItemModuleObj(const TModuleHandleInfo &info
         binding->SetGUILVItem(nullptr);
         binding->DoBindGUIToObj();
     }
+    return dropShownModule(info.mainid);
+}
+
+bool TBaseModuleDist_class::dropShownModule(int mainid)
+{
     std::lock_guard guard(GNowModuleHandleList_lock);
+    if (!m_shownMainids.remove(mainid))
+        return false;
+    // Rows are let go in the order they were shown, so the row is found at the front.
     for (qsizetype i = 0; i < GNowModuleHandleList.size(); ++i) {
-        if (GNowModuleHandleList[i].mainid == info.mainid) {
+        if (GNowModuleHandleList[i].mainid == mainid) {
             GNowModuleHandleList.removeAt(i);
             return true;
         }
@@ -92,22 +103,32 @@ std::vector<TBaseModulesBindClass *> TBaseModuleDist_class::snapshot() const
 
 bool TBaseModuleDist_class::FindModule(TBaseModulesBindClass *&binding, int mainid) const
 {
-    const QString key = QString::number(mainid);
     std::lock_guard guard(GAllModuleBindList_lock);
-    for (const TModuleBindEntry &entry : GAllModuleBindList) {
-        if (entry.first == key) {
-            binding = entry.second.get();
-            return true;
+    const int at = positionOf(mainid);
+    binding = at < 0 ? nullptr : GAllModuleBindList[size_t(at)].second.get();
+    return binding != nullptr;
+}
+
+int TBaseModuleDist_class::positionOf(int mainid) const
+{
+    if (!m_positionsValid) {
+        m_positions.clear();
+        m_positions.reserve(qsizetype(GAllModuleBindList.size()));
+        for (size_t i = 0; i < GAllModuleBindList.size(); ++i) {
+            const int key = GAllModuleBindList[i].first.toInt();
+            if (!m_positions.contains(key)) // the first binding of a mainid wins
+                m_positions.insert(key, int(i));
         }
+        m_positionsValid = true;
     }
-    binding = nullptr;
-    return false;
+    return m_positions.value(mainid, -1);
 }
 
 bool TBaseModuleDist_class::BuildAllModule(bool reload)
 {
     FreeAllModuleBind();
-    if (!FCashDbserivce)
+    // No module rows without the database; start-up has told the operator why.
+    if (!FCashDbserivce || !FCashDbserivce->SqlConnection().isOpen())
         return false;
     // The service calls into every new module (act 300): it builds into a list of its own, which
     // joins the registry's list afterwards.
@@ -117,6 +138,7 @@ bool TBaseModuleDist_class::BuildAllModule(bool reload)
         std::lock_guard guard(GAllModuleBindList_lock);
         for (TModuleBindEntry &entry : built)
             GAllModuleBindList.push_back(std::move(entry));
+        bindListChanged();
     }
     return StartAllBindService();
 }
@@ -160,6 +182,7 @@ bool TBaseModuleDist_class::AppendModule(TModuleHandleInfo &info, QObject *, boo
 
     std::lock_guard guard(GAllModuleBindList_lock);
     GAllModuleBindList.emplace_back(QString::number(info.mainid), std::move(binding));
+    bindListChanged();
     return true;
 }
 
@@ -222,19 +245,12 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
             if (it->second.get() == binding) {
                 removed = std::move(it->second);
                 GAllModuleBindList.erase(it);
+                bindListChanged();
                 break;
             }
         }
     }
-    {
-        std::lock_guard guard(GNowModuleHandleList_lock);
-        for (qsizetype i = 0; i < GNowModuleHandleList.size(); ++i) {
-            if (GNowModuleHandleList[i].mainid == info.mainid) {
-                GNowModuleHandleList.removeAt(i);
-                break;
-            }
-        }
-    }
+    dropShownModule(info.mainid);
     removed.reset();
     return true;
 }
@@ -402,11 +418,13 @@ void TBaseModuleDist_class::FreeAllModuleBind()
     {
         std::lock_guard guard(GAllModuleBindList_lock);
         all.swap(GAllModuleBindList);
+        bindListChanged();
         GModuleLinkList.clear();
     }
     {
         std::lock_guard guard(GNowModuleHandleList_lock);
         GNowModuleHandleList.clear();
+        m_shownMainids.clear();
     }
     for (TModuleBindEntry &entry : all) {
         if (entry.second->ServiceStarted())
@@ -428,6 +446,12 @@ QList<int> TBaseModuleDist_class::ModuleMainids() const
     for (const TModuleBindEntry &entry : GAllModuleBindList)
         out.append(entry.first.toInt());
     return out;
+}
+
+int TBaseModuleDist_class::ModuleIndexOf(int mainid) const
+{
+    std::lock_guard guard(GAllModuleBindList_lock);
+    return positionOf(mainid);
 }
 
 QList<TModuleHandleInfo> TBaseModuleDist_class::NowModuleHandleList() const

@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include "core/modules/modulebindlist.h"
@@ -82,6 +84,8 @@ public:
     int ModuleCount() const;
     // The mainids of the bindings in list order.
     QList<int> ModuleMainids() const;
+    // The list position of mainid's first binding (its index in ModuleMainids), -1 when none.
+    int ModuleIndexOf(int mainid) const;
     // The module rows now shown in the list.
     QList<TModuleHandleInfo> NowModuleHandleList() const;
 
@@ -104,6 +108,10 @@ protected:
     };
     // Takes every recorded link of mainid (as sub or as main) out of the record.
     QList<TModuleLink> takeModuleLinks(int mainid);
+    // Whoever changes GAllModuleBindList calls this under its lock.
+    void bindListChanged() { m_positionsValid = false; }
+    // Takes mainid's row out of GNowModuleHandleList; false when it was not shown.
+    bool dropShownModule(int mainid);
 
     TModuleBindList GAllModuleBindList;
     mutable std::mutex GAllModuleBindList_lock;
@@ -111,8 +119,18 @@ protected:
     QList<TModuleLink> GModuleLinkList;
     QList<TModuleHandleInfo> GNowModuleHandleList;
     mutable std::mutex GNowModuleHandleList_lock;
+    // The mainids in GNowModuleHandleList, under its lock: a list fill asks once per row.
+    QSet<int> m_shownMainids;
     TCashDbserivce *FCashDbserivce = nullptr;
     QObject *FMsgFrm = nullptr;
     TModFrmObj *FModFrmObj = nullptr;
     TInitProgressFactory m_progressFactory;
+
+private:
+    // The position of mainid's first binding, -1 when none; GAllModuleBindList_lock held. The
+    // list is asked several times per row of a list fill: the positions are kept, and found
+    // again after the list changed.
+    int positionOf(int mainid) const;
+    mutable QHash<int, int> m_positions;
+    mutable bool m_positionsValid = false;
 };

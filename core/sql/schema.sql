@@ -103,6 +103,8 @@ CREATE TABLE MODULE (
 );
 CREATE INDEX IX_MODULE_PARENTID ON MODULE (PARENTID);
 CREATE INDEX IX_MODULE_HANDLE ON MODULE (MODULE_HANDLE);
+-- The start-up reads the modules in this order: through the index, not a sort of the whole rows.
+CREATE INDEX IX_MODULE_SORTID ON MODULE (SORTID, MAINID);
 
 -- Module kinds the operator may add (STATE 0 = offered; other values hide the kind). A kind
 -- row's MODULE_PARAMS is the default setting list of a new module of that kind.
@@ -476,7 +478,25 @@ INSERT INTO DEVICEDEF (DEVLIST, CAT, DEVNAME, PARAMS, SORTID)
     VALUES ('LUAIDE', 'Lua', 'Lua控制器', 'luaprogport=9100
 luadebugport=9000', 1);
 
+-- The code library: named pieces of Lua code the IDE inserts into its editors. It lives in
+-- "codelib.fdb" beside the program, a database made from this same schema.
+CREATE GENERATOR GEN_LUACODELIB_ID;
+CREATE TABLE LUACODELIB (
+    MAINID      BIGINT NOT NULL,
+    CODENAME    VARCHAR(255) NOT NULL,
+    CODECAT     VARCHAR(255),
+    CODEDATA    BLOB SUB_TYPE TEXT,
+    CONSTRAINT PK_LUACODELIB PRIMARY KEY (MAINID),
+    CONSTRAINT UQ_LUACODELIB_NAME UNIQUE (CODENAME)
+);
+
 SET TERM ^ ;
+
+CREATE TRIGGER BI_LUACODELIB FOR LUACODELIB ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+    IF (NEW.MAINID IS NULL) THEN NEW.MAINID = GEN_ID(GEN_LUACODELIB_ID, 1);
+END^
 
 CREATE TRIGGER BI_LUASCRIPT FOR LUASCRIPT ACTIVE BEFORE INSERT POSITION 0
 AS

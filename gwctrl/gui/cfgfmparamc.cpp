@@ -120,6 +120,8 @@ Tcfgfmparamw::Tcfgfmparamw(const TGWCtrl_Info &info, quint16 station, QWidget *p
 
 Tcfgfmparamw::~Tcfgfmparamw()
 {
+    if (m_client)
+        m_client->cancel();
     joinWorker();
 }
 
@@ -192,13 +194,13 @@ void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
     m_done.store(false);
     const TGWCtrl_Info info = GGWCtrl_Infol;
     const quint8 unit = quint8(G站号);
-    m_worker = std::thread([this, info, unit, target, value, timeout] {
-        TcpClient client;
+    m_client = std::make_shared<TcpClient>();
+    m_worker = std::thread([this, client = m_client, info, unit, target, value, timeout] {
         int waited = 0;
-        const int wrote = writefmparam(unit, target, value, info, timeout, client);
+        const int wrote = writefmparam(unit, target, value, info, timeout, *client);
         if (wrote > 0) {
             Words words;
-            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, client, words);
+            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, *client, words);
         }
         m_done.store(true);
         QMetaObject::invokeMethod(this, [this, wrote, waited] { writeDone(wrote, waited); }, Qt::QueuedConnection);
@@ -208,6 +210,7 @@ void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
 void Tcfgfmparamw::writeDone(int writeResult, int waitResult)
 {
     joinWorker();
+    m_client.reset();
     if (m_pageDisabled)
         paramPage->setEnabled(true);
     m_pageDisabled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -9,13 +10,14 @@
 #include "gwctrl/gwctrldef.h"
 
 class QAbstractButton;
+class TcpClient;
 class QComboBox;
 class QLineEdit;
 class QWidget;
 
 // The parameter window of one valve: reads its parameter image and writes one parameter per
 // button through the indirect write. A write and its wait for the valve's answer run on a worker
-// thread, so the window stays responsive; the window joins it before it goes.
+// thread, so the window stays responsive; closing the window cancels it and joins it.
 class Tcfgfmparamw final : public QDialog
 {
     Q_OBJECT
@@ -66,6 +68,7 @@ private:
     void writeDone(int writeResult, int waitResult);
     void joinWorker();
 
+    std::shared_ptr<TcpClient> m_client;  // the running write's connection
     std::thread m_worker;
     std::atomic_bool m_done{false};
     bool m_pageDisabled = false;

@@ -32,14 +32,13 @@ int runGwctrlDialog(QDialog &dialog)
 void registerGwctrlKind()
 {
     TGWCtrlWindows w;
-    w.configure = [](TModule_gwctrl &module, QStringList &lines) {
+    w.configure = [](TModule_gwctrl &, QStringList &lines) {
         Tcfggwctrlw dialog;
         dialog.SetGUICfg(lines);
         if (runGwctrlDialog(dialog) != QDialog::Accepted)
             return false;
         dialog.GetGUICfg(lines);
         return true;
-        Q_UNUSED(module);
     };
     w.manage = [](TModule_gwctrl &module, TModExtFuncPair &) {
         Tmangwctrlw window;

@@ -3,37 +3,16 @@
 #include <cstdint>
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "core/helpers/inifile.h"
-#include "tests/fuzz/fuzzcheck.h"
-
-namespace {
-
-const QString &scratchFile()
-{
-    static QTemporaryDir dir;
-    static const QString path = QDir(dir.path()).filePath(QStringLiteral("fuzz.ini"));
-    return path;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    FUZZ_CHECK(f.write(bytes) == bytes.size());
-}
-
-} // namespace
+#include "tests/fuzz/fuzzfiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString &path = scratchFile();
-    writeFile(path, bytes);
+    static const QString path = fuzzScratchPath(QStringLiteral("fuzz.ini"));
+    fuzzWriteFile(path, data, size);
 
     IniFile ini(path);
     const QString text = ini.text();

@@ -3,30 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
-#include "tests/fuzz/fuzzcheck.h"
+#include "tests/fuzz/fuzzfiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString path = languageFilePath(dir.path());
+    static const QString programDir = fuzzScratchPath(QStringLiteral("program"));
+    static const QString path = languageFilePath(programDir);
     static const bool made = QDir().mkpath(QFileInfo(path).path());
     FUZZ_CHECK(made);
-
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    {
-        QFile f(path);
-        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
-    }
-    FUZZ_CHECK(loadLanguageFile(dir.path()));
+    fuzzWriteFile(path, data, size);
+    FUZZ_CHECK(loadLanguageFile(programDir));
 
     const IniFile ini(path);
     for (const QString &key : ini.sectionKeys(QStringLiteral("msg"))) {

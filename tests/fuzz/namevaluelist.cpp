@@ -1,5 +1,6 @@
 // Module settings as stored with a module row: the list read from any text writes back as
 // text that reads as the same list, and a value set reads back.
+#include <algorithm>
 #include <cstdint>
 
 #include <QByteArray>
@@ -14,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     NameValueList list = NameValueList::fromText(text);
 
     FUZZ_CHECK(NameValueList::fromText(list.toText()).lines() == list.lines());
-    // Bare LF breaks are written back only for a text that had no CRLF.
-    if (!text.contains(QStringLiteral("\r\n")))
+    // With bare LF breaks a line's own final CR would read as part of its break.
+    const QStringList lines = list.lines();
+    if (std::none_of(lines.cbegin(), lines.cend(), [](const QString &l) { return l.endsWith(u'\r'); }))
         FUZZ_CHECK(NameValueList::fromText(list.toText(QStringLiteral("\n"))).lines() == list.lines());
 
     // Every listed name is found, and its value is what follows the first '=' of its line.

@@ -2,25 +2,16 @@
 // that reads is one the writer writes back to the same content.
 #include <cstdint>
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
-#include "tests/fuzz/fuzzcheck.h"
+#include "tests/fuzz/fuzzfiles.h"
 #include "tools/upload/projectpackage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString path = QDir(dir.path()).filePath(QStringLiteral("fuzz.pkg"));
-    static const QString again = QDir(dir.path()).filePath(QStringLiteral("again.pkg"));
-    {
-        QFile f(path);
-        FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        FUZZ_CHECK(f.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size));
-    }
+    static const QString path = fuzzScratchPath(QStringLiteral("fuzz.pkg"));
+    static const QString again = fuzzScratchPath(QStringLiteral("again.pkg"));
+    fuzzWriteFile(path, data, size);
     const PackageReadResult read = readPackage(path);
     FUZZ_CHECK(read.ok() == read.errorText.isEmpty());
     if (!read.ok())

@@ -2,13 +2,11 @@
 #include <cstdint>
 
 #include <QByteArray>
-#include <QDir>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "core/helpers/ansicodec.h"
-#include "tests/fuzz/fuzzcheck.h"
+#include "tests/fuzz/fuzzfiles.h"
 #include "tools/upload/projectpackage.h"
 
 namespace {
@@ -24,8 +22,7 @@ bool ansiName(const QByteArray &bytes, QString &name)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString path = QDir(dir.path()).filePath(QStringLiteral("fuzz.pkg"));
+    static const QString path = fuzzScratchPath(QStringLiteral("fuzz.pkg"));
 
     // Fields separated by NUL bytes: project name, Common Lib name and code, then VM name and
     // code pairs. The key is the default one or, after a 0xFF byte first, the next field.

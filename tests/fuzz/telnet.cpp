@@ -13,6 +13,9 @@ namespace {
 
 struct Session
 {
+    // The memo starts with its one empty line, as after the first text.
+    Session() { screen.receive(QString()); }
+
     TelnetNegotiator negotiator;
     TelnetTextDecoder decoder;
     TelnetScreen screen;

@@ -152,6 +152,7 @@ void TestLuaDbgThread::stopIsBounded_data()
     QTest::addRow("waiting on part of a head") << 2;
     QTest::addRow("waiting on part of a payload") << 3;
     QTest::addRow("retrying an unreachable device") << 4;
+    QTest::addRow("connecting") << 5;
 }
 
 void TestLuaDbgThread::stopIsBounded()
@@ -164,8 +165,16 @@ void TestLuaDbgThread::stopIsBounded()
     if (mode == 4) {
         m_peer->stop();
     }
+    StuckPort stuck;
+    if (mode == 5) {
+        if (!stuck.open())
+            QSKIP("this system accepts beyond a full accept queue");
+        port = stuck.port();
+    }
     auto t = link(port, sink);
     t->start();
+    if (mode == 5)
+        QTRY_VERIFY(t->attempts() >= 1);
     if (mode == 1 || mode == 2 || mode == 3)
         QTRY_COMPARE(m_peer->debugConnections(), 1);
     if (mode == 2)

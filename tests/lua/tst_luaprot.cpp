@@ -178,7 +178,7 @@ void TestLuaProt::uploadPayload()
     QFETCH(QString, commlib);
     QFETCH(QString, vm);
     QFETCH(QByteArray, expected);
-    QCOMPARE(luauploadpayload(commlib, vm), expected);
+    QCOMPARE(luauploadpayload(AnsiCodec::encode(commlib), vm), expected);
 }
 
 void TestLuaProt::handshake_data()

@@ -43,6 +43,7 @@ private slots:
     void handshake();
     void stopReturnsWhileWaiting_data();
     void stopReturnsWhileWaiting();
+    void stopReturnsWhileConnecting();
 
 private:
     std::unique_ptr<TVARNOL_SynLuaThread> makeThread(const Peer &peer, const TluaprogobjList &vms,
@@ -74,7 +75,7 @@ std::unique_ptr<TVARNOL_SynLuaThread> TestSynLuaThread::makeThread(const Peer &p
     t->Avarnol_workinfo.QuerySleep = 1;
     t->GVMdata = vms;
     t->Tagdevid = 77;
-    t->COMMlibcode = QStringLiteral("lib1\r\nlib2");
+    t->COMMlibcode = "lib1\r\nlib2";
     t->编程消息池 = &m_pool;
     t->ini = m_ini.get();
     return t;
@@ -284,6 +285,30 @@ void TestSynLuaThread::stopReturnsWhileWaiting()
     QCOMPARE(ide.count(msg_synfina), 0);
     QCOMPARE(ide.count(msg_luasynthend), 1);
     QCOMPARE(ide.got.last().lParam, qintptr(1));
+}
+
+void TestSynLuaThread::stopReturnsWhileConnecting()
+{
+    StuckPort stuck;
+    if (!stuck.open())
+        QSKIP("this system accepts beyond a full accept queue");
+    MessageSink progress(&m_pool), ide(&m_pool);
+    auto t = std::make_unique<TVARNOL_SynLuaThread>();
+    t->Asyndataw = &progress;
+    t->mainfrmw = &ide;
+    t->Avarnol_workinfo.Rhost = QStringLiteral("127.0.0.1");
+    t->GVMdata = vmsFor(1, stuck.port());
+    t->编程消息池 = &m_pool;
+    t->ini = m_ini.get();  // progtimeout 5000
+    t->start();
+    QTRY_COMPARE(progress.lparamsOf(msg_plcnetmsg), QList<int>{step_startcnttoplc});
+    QElapsedTimer timer;
+    timer.start();
+    t.reset();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(progress.lparamsOf(msg_plcnetmsg), QList<int>{step_startcnttoplc});
+    QCOMPARE(ide.count(msg_luasynthend), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSynLuaThread)

@@ -56,6 +56,38 @@ void writeAllBlocking(int fd, const QByteArray &bytes)
 
 } // namespace
 
+StuckPort::~StuckPort()
+{
+    for (int f : m_fillers)
+        ::close(f);
+    if (m_listen >= 0)
+        ::close(m_listen);
+}
+
+bool StuckPort::open(const QString &host)
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
+    if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_listen, 0) != 0)
+        return false;
+    socklen_t len = sizeof a;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    // Fill the accept queue; a filler that does not complete at once shows the queue is full.
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        m_fillers.push_back(fd);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 200) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct LuaControllerPeer::Conn {
     int fd = -1;
     bool debug = false;
@@ -309,7 +341,10 @@ void LuaControllerPeer::run()
             }
             while (c.fd >= 0 && c.in.size() >= 18) {
                 const quint32 raw = le32(c.in.constData() + 4);
-                if (raw < 14 || raw > 16378) {
+                // Heartbeats on the debug port must keep to the link's limit; a program
+                // frame (Common Lib plus VM) may be larger.
+                const quint32 limit = c.debug ? 16378 : (16u << 20);
+                if (raw < 14 || raw > limit) {
                     ++m_badFrames;
                     closeConn(c);
                     break;
@@ -342,6 +377,8 @@ void LuaControllerPeer::run()
                 }
                 {
                     std::lock_guard lock(m_mutex);
+                    if (!m_options.keepPayloads)
+                        f.payload.clear();
                     m_program.append(f);
                 }
                 switch (m_options.reply) {

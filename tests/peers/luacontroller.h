@@ -15,6 +15,24 @@
 #include <QList>
 #include <QString>
 
+// A port on which a connect hangs: it listens but never accepts, and its accept queue is full,
+// so the system drops every further connection request.
+class StuckPort
+{
+public:
+    StuckPort() = default;
+    ~StuckPort();
+    StuckPort(const StuckPort &) = delete;
+    StuckPort &operator=(const StuckPort &) = delete;
+    bool open(const QString &host = QStringLiteral("127.0.0.1"));
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    std::vector<int> m_fillers;
+    quint16 m_port = 0;
+};
+
 class LuaControllerPeer
 {
 public:
@@ -34,6 +52,7 @@ public:
         QString key;            // the controller's 8-character key
         QByteArray challenge = QByteArrayLiteral("ABCDEFGH");
         Reply reply = Reply::Ack;
+        bool keepPayloads = true;  // false: program frames are counted, their payloads dropped
     };
     struct Frame {
         quint16 port = 0;       // the port the frame came in on
@@ -66,7 +85,8 @@ public:
     int handshakeFailures() const { return m_handshakeFailures.load(); }
     int heartbeats() const { return m_heartbeats.load(); }
     int debugConnections() const { return m_debugConnections.load(); }
-    // Frames whose head broke the rules (rawsize outside 14..16378).
+    // Debug frames whose head broke the rules (rawsize outside 14..16378), and upload frames
+    // larger than the peer takes (16 MiB).
     int badFrames() const { return m_badFrames.load(); }
 
     // Starts count controllers on 127.0.0.2, 127.0.0.3, ... that share one set of upload ports,

@@ -22,6 +22,7 @@ private slots:
     void init();
     void firstRunOpensMainWindowAndEightWindows();
     void unreachableDatabaseStillOpensMainWindow();
+    void databaseFileThatIsNoDatabase();
     void finishFreesGlobalsThenWindows();
     void exitLockThroughTheGlobals();
     void configuredRestartRebuildsModules();
@@ -90,6 +91,33 @@ void TestConsoleStartup::unreachableDatabaseStillOpensMainWindow()
     QCOMPARE(m_prompter.texts().count(QStringLiteral("database error.")), 1);
     QCOMPARE(m_prompter.texts().size(), 2);
     QVERIFY(s.mainWindow()->isVisible());
+}
+
+// A brimlo.fdb of random bytes: the operator reads that the file could not be opened, in the
+// driver's words, in the box and on the state line; nothing else tries to read it.
+void TestConsoleStartup::databaseFileThatIsNoDatabase()
+{
+    QFile f(m_dir->filePath(QStringLiteral("brimlo.fdb")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray junk(20000, '\0');
+    for (qsizetype i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 7919 + 13) % 251);
+    f.write(junk);
+    f.close();
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    const QStringList texts = m_prompter.texts();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(texts[0], QStringLiteral("database error."));
+    QVERIFY2(texts[1].contains(QStringLiteral("brimlo.fdb")), qPrintable(texts[1]));
+    QCOMPARE(s.mainWindow()->stateLine()->text(), texts[1]);
+    auto *tree = s.mainWindow()->findChild<TCashDbTreeView *>();
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QVERIFY(s.mainWindow()->isVisible());
+    // The file is left as it was for the operator to look at.
+    QCOMPARE(QFile(m_dir->filePath(QStringLiteral("brimlo.fdb"))).size(), junk.size());
+    QVERIFY(s.mainWindow()->close());
 }
 
 void TestConsoleStartup::finishFreesGlobalsThenWindows()

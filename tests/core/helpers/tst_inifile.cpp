@@ -358,6 +358,9 @@ void TestIniFile::saveKeepsLineBreaks_data()
         << QByteArray("[a]\nk=1") << "a" << "n" << QByteArray("[a]\nk=1\nn=9\n");
     QTest::addRow("CR LF first, lone LF later, key added")
         << QByteArray("[a]\r\nk=1\n\n[b]\r\n") << "a" << "n" << QByteArray("[a]\r\nk=1\nn=9\r\n\n[b]\r\n");
+    QTest::addRow("text starting with a byte-order mark character")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=1\n") << QString() << QString()
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[a]\nk=1\n");
 }
 
 void TestIniFile::saveKeepsLineBreaks()
@@ -378,6 +381,7 @@ void TestIniFile::saveKeepsLineBreaks()
     // A second save changes nothing.
     IniFile again(file);
     QVERIFY(again.save());
+    QCOMPARE(readAll(file), after);
     QCOMPARE(readAll(file), after);
 }
 

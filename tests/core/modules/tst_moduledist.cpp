@@ -493,8 +493,8 @@ private slots:
         add(100);
         add(101);
         m_log.clear();
-        // This service has no database: its failure reaches the caller, the start-up code.
-        QVERIFY_THROWS_EXCEPTION(DbError, m_dist->BuildAllModule(false));
+        // This service has no open database: nothing is read, and the old bindings are gone.
+        QVERIFY(!m_dist->BuildAllModule(false));
         QCOMPARE(m_log.entries(), (QStringList{"100:stop", "100:free", "101:stop", "101:free"}));
         QCOMPARE(m_dist->ModuleCount(), 0);
 

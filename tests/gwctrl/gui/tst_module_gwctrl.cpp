@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +46,7 @@ private slots:
     void moduleThroughTheList();
     void valveWrites_data();
     void valveWrites();
+    void closingEndsAWrite();
     void gatewayWrites_data();
     void gatewayWrites();
 
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<ValveGatewayPeer> m_peer;
     ScriptedPrompter m_prompter;
     int m_pollInterval = 50;
+    int m_shownPoll = -1;   // what the settings dialog showed when it opened
+    int m_shownRetry = -1;
 };
 
 void TestModuleGwctrl::initTestCase()
@@ -75,6 +79,8 @@ void TestModuleGwctrl::initTestCase()
         auto *cfg = qobject_cast<Tcfggwctrlw *>(&d);
         if (!cfg)
             return int(QDialog::Rejected);
+        m_shownPoll = cfg->se轮询间隔->value();
+        m_shownRetry = cfg->se重试连接间隔->value();
         cfg->网关IP->setText(QStringLiteral("127.0.0.1"));
         cfg->网关监听端口->setValue(m_peer->port());
         cfg->se重试连接间隔->setValue(50);
@@ -206,6 +212,9 @@ void TestModuleGwctrl::moduleThroughTheList()
     const NameValueList edited = NameValueList::fromText(
         m_db.scalar(QStringLiteral("select MODULE_PARAMS from MODULE where MAINID = ?"), {module}).toString());
     QCOMPARE(edited.value(QStringLiteral("queryinv")), QStringLiteral("60"));
+    // The dialog opened on the stored intervals.
+    QCOMPARE(m_shownPoll, 50);
+    QCOMPARE(m_shownRetry, 50);
     QVERIFY(m_registry->FindModule(binding, module));
     obj = dynamic_cast<TModule_gwctrl *>(binding->ModuleObj.get());
     QVERIFY(obj);
@@ -314,6 +323,22 @@ void TestModuleGwctrl::valveWrites()
         QCOMPARE(int(m_peer->registerValue(5, reg)), value);
     else if (shown != QStringLiteral("写参数失败，请重试"))
         QVERIFY(m_peer->writes().isEmpty());
+}
+
+void TestModuleGwctrl::closingEndsAWrite()
+{
+    m_peer->setSilent(5, true);
+    TGWCtrl_Info info = peerInfo();
+    auto w = std::make_unique<Tcfgfmparamw>(info, 5);
+    w->le写超时->setText(QStringLiteral("60000"));
+    w->sse温度死区值->setText(QStringLiteral("2"));
+    qobject_cast<QPushButton *>(w->BitBtn6)->click();
+    QVERIFY(w->busy());
+    QTRY_VERIFY(m_peer->requestCount(5) >= 1);
+    QElapsedTimer t;
+    t.start();
+    w.reset();
+    QVERIFY(t.elapsed() < 5000);
 }
 
 void TestModuleGwctrl::gatewayWrites_data()

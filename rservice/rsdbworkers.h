@@ -1,0 +1,126 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include "core/db/connectiondefs.h"
+#include "core/db/dberror.h"
+
+// A small set of database threads, each owning its connection of one definition, so that the
+// number of sessions never sets the number of database connections. Jobs with the same key run
+// on the same thread in the order they were handed in (a device's writes keep their order).
+// Any thread may hand in jobs; a job that fails with DbError makes its thread reconnect for
+// the next one.
+class RsDbWorkers final
+{
+public:
+    using Job = std::function<void(QSqlDatabase)>;
+
+    RsDbWorkers(const ConnectionDef &def, int count);
+    ~RsDbWorkers(); // stop()
+    RsDbWorkers(const RsDbWorkers &) = delete;
+    RsDbWorkers &operator=(const RsDbWorkers &) = delete;
+
+    void start();
+    // Ends every thread once the jobs handed in so far have run; later ones fail. Joins.
+    void stop();
+    int count() const { return int(m_workers.size()); }
+    const ConnectionDef &definition() const { return m_def; }
+
+    // Fire and forget; a failure is logged.
+    void post(const QString &key, Job job);
+
+    // Runs job on the key's thread and waits up to timeoutMs for it. Throws DbError when the job
+    // failed (its own error), the time-out passed or the workers are stopped.
+    template<class R>
+    struct CallState
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<R> value;
+    };
+    template<class R>
+    using Pending = std::shared_ptr<CallState<R>>;
+
+    // Hands job to the key's thread; wait() then takes its answer. Handing in and waiting are
+    // apart so that a caller can fix the order of two keys' jobs under a lock of its own.
+    template<class R>
+    Pending<R> submit(const QString &key, std::function<R(QSqlDatabase)> job)
+    {
+        auto state = std::make_shared<CallState<R>>();
+        auto finish = [state](std::exception_ptr error) {
+            std::lock_guard lock(state->mutex);
+            state->error = error;
+            state->done = true;
+            state->cv.notify_all();
+        };
+        enqueue(key, [state, finish, job = std::move(job)](QSqlDatabase db) {
+            try {
+                R r = job(db);
+                {
+                    std::lock_guard lock(state->mutex);
+                    state->value = std::move(r);
+                }
+                finish(nullptr);
+            } catch (...) {
+                finish(std::current_exception());
+                throw; // the worker reconnects after a failure
+            }
+        }, finish);
+        return state;
+    }
+    // Throws DbError when the job failed (its own error), the time-out passed or the workers stopped.
+    template<class R>
+    static R wait(const Pending<R> &state, int timeoutMs)
+    {
+        std::unique_lock lock(state->mutex);
+        if (!state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; }))
+            throw DbError(QStringLiteral("the database did not answer within %1 ms").arg(timeoutMs));
+        if (state->error)
+            std::rethrow_exception(state->error);
+        return std::move(*state->value);
+    }
+    // Runs job on the key's thread and waits up to timeoutMs for it.
+    template<class R>
+    R call(const QString &key, std::function<R(QSqlDatabase)> job, int timeoutMs)
+    {
+        return wait(submit(key, std::move(job)), timeoutMs);
+    }
+    void callVoid(const QString &key, Job job, int timeoutMs);
+
+private:
+    struct Task
+    {
+        Job run;
+        std::function<void(std::exception_ptr)> fail; // the job could not run: no connection, or stopped
+    };
+    struct Worker
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Task> queue;
+        bool stopping = false;
+        std::thread thread;
+    };
+
+    void enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail);
+    void loop(Worker &w);
+
+    ConnectionDef m_def;
+    ConnectionDefs m_defs;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::mutex m_startMutex;
+    bool m_running = false;
+};

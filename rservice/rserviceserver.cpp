@@ -1,0 +1,904 @@
+#include "rservice/rserviceserver.h"
+
+#include <optional>
+
+#include <QCryptographicHash>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include "core/db/dberror.h"
+#include "core/helpers/ansicodec.h"
+#include "core/helpers/strhelpers.h"
+#include "core/helpers/winmsg.h"
+#include "lua/luadatapoll.h"
+#include "rservice/rsdbworkers.h"
+
+Q_LOGGING_CATEGORY(lcRservice, "brimlo.rservice")
+
+namespace {
+
+constexpr int kPassPeriod = 60;       // keep-alive and report query every 60 passes
+constexpr int kOperatorTimeoutMs = 5000;
+constexpr int kStopWaitMs = 5000;
+constexpr int kListenQueue = 5000;
+constexpr int kRelayPauseMs = 10;
+constexpr int kOtaPassesBeforeUpdate = 10;
+constexpr int kVerifiedCacheMax = 4096;
+constexpr qsizetype kTelnetChunk = 16 * 1024;
+
+
+QString offlineText(const QString &devuid)
+{
+    return QStringLiteral("设备:%1离线，不能执行命令。").arg(devuid);
+}
+
+} // namespace
+
+TRserviceserver::TRserviceserver()
+    : m_clock(std::make_shared<RsPassClock>())
+{
+}
+
+TRserviceserver::~TRserviceserver()
+{
+    m_server.stop(kStopWaitMs);
+    if (m_db)
+        m_db->stop();
+}
+
+void TRserviceserver::initself()
+{
+    m_server.setOnConnect([this](TcpConnection &c) { return onConnect(c); });
+    m_server.setOnExecute([this](TcpConnection &c) { return onExecute(c); });
+    m_server.setOnDisconnect([this](TcpConnection &c) { onDisconnect(c); });
+}
+
+void TRserviceserver::setDatabase(const ConnectionDef &def, int workerCount)
+{
+    if (m_db)
+        m_db->stop();
+    rsdbCreateFileIfMissing(def);
+    m_db = std::make_unique<RsDbWorkers>(def, workerCount);
+    m_db->start();
+    m_db->callVoid(QString(), [](QSqlDatabase db) { rsdbEnsureSchema(db); }, m_dbWaitMs);
+}
+
+void TRserviceserver::setPools(TluaDataPoll *console, TluaDataPoll *telnet)
+{
+    m_consolePool = console;
+    m_telnetPool = telnet;
+}
+
+void TRserviceserver::setEventSink(std::function<void(const QString &)> sink)
+{
+    std::lock_guard lock(m_mutex);
+    m_eventSink = std::move(sink);
+}
+
+void TRserviceserver::event(const QString &text)
+{
+    qCInfo(lcRservice, "%s", qUtf8Printable(text));
+    std::function<void(const QString &)> sink;
+    {
+        std::lock_guard lock(m_mutex);
+        sink = m_eventSink;
+    }
+    if (sink)
+        sink(text);
+}
+
+void TRserviceserver::setConsoleWindowDevice(const QString &devuid)
+{
+    std::lock_guard lock(m_mutex);
+    m_consoleDevice = devuid;
+}
+
+void TRserviceserver::setIdeWindowDevice(const QString &devuid)
+{
+    std::lock_guard lock(m_mutex);
+    m_ideDevice = devuid;
+}
+
+void TRserviceserver::setPassClock(std::shared_ptr<RsPassClock> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = clock ? std::move(clock) : std::make_shared<RsPassClock>();
+}
+
+void TRserviceserver::setAutoUpdate(const T网络编程结构 &package, bool enabled, int minVersion)
+{
+    std::lock_guard lock(m_mutex);
+    cpynetprogstruct(G网络编程结构, package);
+    G基本运行参数.是否启用强制升级 = enabled ? 1 : 0;
+    G基本运行参数.强制升级软件版本 = minVersion;
+}
+
+T远程服务配置 TRserviceserver::config() const
+{
+    std::lock_guard lock(m_mutex);
+    return G远程服务配置;
+}
+
+T基本运行参数 TRserviceserver::runParams() const
+{
+    std::lock_guard lock(m_mutex);
+    return G基本运行参数;
+}
+
+QString TRserviceserver::lastError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastError;
+}
+
+int TRserviceserver::sessionCount() const
+{
+    return m_server.connectionCount();
+}
+
+QString TRserviceserver::读取连接池() const
+{
+    return rsPoolName(模块主ID);
+}
+
+void TRserviceserver::readNetKeys(NameValueList &list)
+{
+    auto num = [&](const char *key, const char *def) {
+        return list.valueWB(QString::fromLatin1(key), QString::fromLatin1(def)).trimmed().toInt();
+    };
+    std::lock_guard lock(m_mutex);
+    T基本运行参数 &p = G基本运行参数;
+    p.加密模式 = num("encryMode", "0");
+    p.加密握手超时 = num("encrytmo", "5000");
+    p.加密密钥 = list.valueWB(QStringLiteral("enkey"), QStringLiteral("A7E2093CF5D81B6E"));
+    p.认证模式 = num("authmode", "0");
+    p.全局口令 = list.valueWB(QStringLiteral("gpwd"), QStringLiteral("35170462"));
+    p.自动启动 = num("autostart", "0");
+    p.发送心跳周期 = num("sendkeepalive", "60");
+    p.轮询终端信息周期 = num("querycycle", "180");
+    p.终端数据记录方式 = num("datalogmode", "0");
+    p.项目名称 = list.valueWB(QStringLiteral("project"), QStringLiteral("默认项目"));
+    模块主ID = num("mainid", "0");
+    p.mainid = 模块主ID;
+    // ClientTimeout is given in seconds.
+    const int seconds = num("ClientTimeout", "300");
+    G客户端超时 = (seconds > 0 ? seconds : 300) * 1000;
+}
+
+int TRserviceserver::用配置参数启动服务器(NameValueList &list)
+{
+    readNetKeys(list);
+    const QString address = list.valueWB(QStringLiteral("Server_ListIP"), QStringLiteral("0.0.0.0"));
+    const int dp = list.valueWB(QStringLiteral("Server_ListPort"), QStringLiteral("35333")).toInt();
+    const int cp = list.valueWB(QStringLiteral("Server_ConsListPort"), QStringLiteral("35334")).toInt();
+    const int tp = list.valueWB(QStringLiteral("Server_RStelnetListPort"), QStringLiteral("35332")).toInt();
+    m_checkMac = false;
+    const int r = 启动服务器(address, dp, cp, tp, G客户端超时);
+    std::lock_guard lock(m_mutex);
+    G基本运行参数.连接池名称 = rsPoolName(模块主ID);
+    连接池 = G基本运行参数.连接池名称;
+    return r;
+}
+
+void TRserviceserver::用配置参数更新服务器运行参数(NameValueList &list)
+{
+    readNetKeys(list);
+}
+
+int TRserviceserver::启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs)
+{
+    m_server.stop(kStopWaitMs);
+    {
+        std::lock_guard lock(m_mutex);
+        G网络编程结构.启用编程 = false;
+        if (clientTimeoutMs > 0)
+            G客户端超时 = clientTimeoutMs;
+    }
+    m_checkMac = false;
+    const SockResult r = m_server.listen(address, {quint16(devicePort), quint16(consolePort), quint16(telnetPort)},
+                                         kListenQueue);
+    if (!r) {
+        std::lock_guard lock(m_mutex);
+        m_lastError = r.text;
+        qCWarning(lcRservice) << "remote service cannot listen:" << r.text;
+        return -1;
+    }
+    const std::vector<quint16> ports = m_server.serverPorts();
+    int mainid = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        G远程服务配置.服务器监听IP = address;
+        G远程服务配置.服务器监听端口 = ports.at(0);
+        G远程服务配置.控制台监听端口 = ports.at(1);
+        G远程服务配置.远程telnet监听端口 = ports.at(2);
+        m_latestDevice.clear();
+        m_lastError.clear();
+        mainid = G基本运行参数.mainid;
+    }
+    m_online = 0;
+    已升级数量计数 = 0;
+    m_reports = 0;
+    if (m_db) {
+        try {
+            m_db->callVoid(QString(), [mainid](QSqlDatabase db) { rs_setalloffline(db, mainid); }, m_dbWaitMs);
+        } catch (const std::exception &e) {
+            // The server still serves; the rows are put right as devices log in.
+            qCWarning(lcRservice) << "cannot mark the devices offline:" << DbError::textOf(e);
+        }
+    }
+    return 1;
+}
+
+int TRserviceserver::停止服务器()
+{
+    m_server.stop(kStopWaitMs);
+    return 1;
+}
+
+// ---- Connection events
+
+bool TRserviceserver::onConnect(TcpConnection &c)
+{
+    int firstTimeout = 0;
+    T基本运行参数 params;
+    {
+        std::lock_guard lock(m_mutex);
+        firstTimeout = G客户端超时;
+        params = G基本运行参数;
+    }
+    T远程服务数据帧 frame;
+    rs_readframeheadv2(c.client(), frame, firstTimeout);
+    if (checkLogin(c, frame) != 2)
+        throw RsError(QStringLiteral("Auth false"));
+    if (!m_db)
+        throw RsError(QStringLiteral("no database"));
+
+    auto item = std::make_shared<T客户端Item类>();
+    复制外部远程服务数据帧(item->G远程服务数据帧, frame);
+    item->loginDevuid = frame.devuid;
+    item->devuid = frame.devuid;
+    item->连接类型 = frame.连接类型;
+
+    const RsJson &obj = *frame.JSON数据类;
+    if (!rsJsonHas(obj, "sn"))
+        throw RsError(QStringLiteral("客户端设备未能提供业务名称:%1").arg(frame.devuid));
+    RsDeviceLogin login;
+    login.devuid = frame.devuid;
+    login.mac = rsJsonText(obj, "mac");
+    login.codevercnt = rsJsonInt(obj, "codevercnt", 0);
+    login.codegrp = rsJsonInt(obj, "codegrp", 0);
+    login.fwver = rsJsonText(obj, "fwver");
+    login.user = rsJsonText(obj, "user");
+    login.sn = rsJsonText(obj, "sn");
+    const int mainid = params.mainid;
+    RsDbWorkers::Pending<int> registered;
+    {
+        // Both under the lock: the newest connection of a device and its row's order of
+        // online and offline writes agree.
+        std::lock_guard lock(m_mutex);
+        if (item->连接类型 == RS_CONN_DEVICE)
+            m_latestDevice.insert(frame.devuid, c.id());
+        registered = m_db->submit<int>(frame.devuid, [login, mainid](QSqlDatabase db) {
+            return rs_registerdev(db, login, mainid);
+        });
+    }
+    item->G远程服务数据帧.连接后启用发送调试信息 = RsDbWorkers::wait(registered, m_dbWaitMs);
+
+    if (item->连接类型 == RS_CONN_TELNET)
+        if (SockResult r = c.client().writeAll("a", kOperatorTimeoutMs); !r)
+            throw RsError(r.text);
+    item->轮询终端信息计数器 = params.轮询终端信息周期;
+    c.setData(item);
+    ++m_online;
+    if (启用连接消息)
+        qCInfo(lcRservice) << "device" << frame.devuid << "logged in from" << c.client().peerAddress();
+    return true;
+}
+
+int TRserviceserver::checkLogin(TcpConnection &c, T远程服务数据帧 &frame)
+{
+    if (!frame.JSON数据类)
+        throw RsError(QStringLiteral("客户端未提供用户信息数据"));
+    const RsJson &obj = *frame.JSON数据类;
+    if (!rsJsonHas(obj, "user") || !rsJsonHas(obj, "pwd") || !rsJsonHas(obj, "sn"))
+        throw RsError(QStringLiteral("没有用户名,密码或业务名称"));
+    if (!m_db)
+        throw RsError(QStringLiteral("no database"));
+    const QString user = rsJsonText(obj, "user");
+    const QString pwd = rsJsonText(obj, "pwd");
+    const QString sn = rsJsonText(obj, "sn");
+    frame.用户名 = user;
+    const int parent = runParams().mainid;
+    const QStringList stored = m_db->call<QStringList>(frame.devuid, [user, sn, parent](QSqlDatabase db) {
+        return rsdbLoginPasswords(db, user, sn, parent);
+    }, m_dbWaitMs);
+    bool matched = false;
+    for (const QString &s : stored)
+        if (passwordMatches(user, sn, s, pwd)) {
+            matched = true;
+            break;
+        }
+    if (!matched)
+        return -5;
+    if (frame.命令ID == RS_CMD_LOGIN)
+        rs_sendframe(c.client(), frame.devuid, RS_CMD_LOGIN, QString());
+    return 2;
+}
+
+bool TRserviceserver::passwordMatches(const QString &user, const QString &sn, const QString &stored, const QString &typed)
+{
+    const QByteArray digest = QCryptographicHash::hash(typed.toUtf8(), QCryptographicHash::Sha256);
+    auto cached = [&]() -> std::optional<bool> {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_verified.constFind(stored);
+        if (it == m_verified.constEnd())
+            return std::nullopt;
+        return constantTimeEquals(*it, digest);
+    };
+    if (isHashedPassword(stored)) {
+        if (const auto known = cached())
+            return *known;
+        // One key stretch per stored hash: devices that log in together after a restart wait
+        // for the first check instead of each running their own.
+        std::lock_guard verifying(m_verifyMutex);
+        if (const auto known = cached())
+            return *known;
+        if (!checkPassword(stored, typed, QString()).matched)
+            return false;
+        std::lock_guard lock(m_mutex);
+        if (m_verified.size() >= kVerifiedCacheMax)
+            m_verified.clear();
+        m_verified.insert(stored, digest);
+        return true;
+    }
+    // A clear value, as accounts were written before: accepted, then stored hashed once.
+    if (!constantTimeEquals(stored.toUtf8(), typed.toUtf8()))
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        const QString key = user + u'\n' + sn + u'\n' + stored;
+        if (m_rehashing.contains(key))
+            return true;
+        if (m_rehashing.size() >= kVerifiedCacheMax)
+            m_rehashing.clear();
+        m_rehashing.insert(key);
+    }
+    const QString hash = hashPassword(typed);
+    const int parent = runParams().mainid;
+    m_db->post(user, [user, sn, parent, stored, hash](QSqlDatabase db) {
+        rsdbStorePasswordHash(db, user, sn, parent, stored, hash);
+    });
+    return true;
+}
+
+bool TRserviceserver::onExecute(TcpConnection &c)
+{
+    const auto item = c.data<T客户端Item类>();
+    if (!item)
+        throw RsError(QStringLiteral("item obj error"));
+    switch (item->连接类型) {
+    case RS_CONN_DEVICE: {
+        devicePass(c, *item);
+        std::shared_ptr<RsPassClock> clock;
+        {
+            std::lock_guard lock(m_mutex);
+            clock = m_clock;
+        }
+        return clock->waitNextPass(c);
+    }
+    case RS_CONN_CONSOLE: {
+        int timeout = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            timeout = G客户端超时;
+        }
+        T远程服务数据帧 frame;
+        rs_readconsolehead(c.client(), frame, timeout);
+        procConsoleFrame(c, *item, frame);
+        return c.pause(kRelayPauseMs);
+    }
+    case RS_CONN_TELNET:
+        relayTelnet(c, *item);
+        return c.pause(kRelayPauseMs);
+    default:
+        return c.pause(1000);
+    }
+}
+
+void TRserviceserver::onDisconnect(TcpConnection &c)
+{
+    const auto item = c.data<T客户端Item类>();
+    const QString why = c.errorText();
+    if (!item) {
+        event(QStringLiteral("connection from %1 refused: %2").arg(c.client().peerAddress(), why));
+        return;
+    }
+    if (!why.isEmpty())
+        event(QStringLiteral("connection of %1 ended: %2").arg(item->loginDevuid, why));
+    --m_online;
+    if (item->连接类型 == RS_CONN_DEVICE && m_db) {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_latestDevice.constFind(item->loginDevuid);
+        if (it != m_latestDevice.constEnd() && *it == c.id()) {
+            m_latestDevice.erase(it);
+            const QString devuid = item->loginDevuid;
+            const int mainid = G基本运行参数.mainid;
+            m_db->post(devuid, [devuid, mainid](QSqlDatabase db) { rs_setoffline(db, devuid, mainid); });
+        }
+    }
+    item->G远程服务数据帧.JSON数据类.reset();
+}
+
+void TRserviceserver::devicePass(TcpConnection &c, T客户端Item类 &item)
+{
+    if (m_checkMac.load())
+        isDefaultMac(c, item);
+
+    T网络编程结构 job;
+    bool armed = false;
+    {
+        std::lock_guard lock(item.jobMutex);
+        if (item.G网络编程结构.IDE实时编程) {
+            item.G网络编程结构.IDE实时编程 = false;
+            cpynetprogstruct(job, item.G网络编程结构);
+            armed = true;
+        }
+    }
+    const T基本运行参数 params = runParams();
+    if (armed)
+        progDevice(c, item, job);
+    else if (params.是否启用强制升级 == 1 && item.lua代码版本 < params.强制升级软件版本)
+        otaUpdate(c, item);
+
+    if (item.G远程服务数据帧.连接后启用发送调试信息 == 1) {
+        item.G远程服务数据帧.连接后启用发送调试信息 = 0;
+        const QString devuid = item.loginDevuid;
+        const int mainid = params.mainid;
+        m_db->post(devuid, [devuid, mainid](QSqlDatabase db) { rsdbSetDbgMsgOnConnect(db, devuid, mainid, 0); });
+        T远程服务数据帧 reply;
+        使用客户端连接轮询指定下位机(c, devuid, RS_CMD_STARTSENDDBGMSG, rsStartDbgMsgJson(config().控制台监听端口), {},
+                                      reply);
+    }
+
+    if (++item.心跳计数器 >= kPassPeriod) {
+        rs_sendframe(c.client(), item.loginDevuid, RS_CMD_KEEPALIVE, rsKeepaliveJson());
+        item.心跳计数器 = 0;
+    }
+    if (++item.轮询终端信息计数器 >= kPassPeriod) {
+        queryReportInfo(c, item);
+        item.轮询终端信息计数器 = 0;
+    }
+}
+
+// ---- Exchanges
+
+int TRserviceserver::exchange(TcpConnection &c, const QString &devuid, int cmdId, const QString &json,
+                              const QByteArray &attachment, T远程服务数据帧 &reply, int defaultTimeoutMs)
+{
+    if (!c.data<T客户端Item类>())
+        throw RsError(QStringLiteral("没有客户端数据"));
+    if (SockResult r = c.client().checkForDisconnect(); !r)
+        throw RsError(r.text);
+    rs_queryframectx(c.client(), devuid, cmdId, json, attachment, reply, defaultTimeoutMs);
+    return 1;
+}
+
+std::shared_ptr<TcpConnection> TRserviceserver::findSession(const QString &devuid, int connType) const
+{
+    const TcpServer::LockedConnections locked = m_server.lockConnections();
+    const auto &list = locked.list();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        const auto item = (*it)->data<T客户端Item类>();
+        if (item && item->连接类型 == connType && item->loginDevuid == devuid)
+            return *it;
+    }
+    return nullptr;
+}
+
+int TRserviceserver::轮询指定下位机(const QString &devuid, int cmdId, const QString &json, const QByteArray &attachment,
+                                     T远程服务数据帧 &reply, int connType)
+{
+    const auto conn = findSession(devuid, connType);
+    if (!conn) {
+        reply.错误信息 = offlineText(devuid);
+        return -1;
+    }
+    try {
+        return exchange(*conn, devuid, cmdId, json, attachment, reply, kOperatorTimeoutMs);
+    } catch (const std::exception &e) {
+        reply.错误信息 = DbError::textOf(e);
+        const auto rs = dynamic_cast<const RsError *>(&e);
+        if (rs)
+            reply.错误信息 = rs->text();
+        conn->disconnect();
+        return -1;
+    }
+}
+
+int TRserviceserver::轮询指定下位机_完成后断开console(const QString &devuid, int cmdId, const QString &json,
+                                                       const QByteArray &attachment, T远程服务数据帧 &reply, int connType)
+{
+    if (轮询指定下位机(devuid, cmdId, json, attachment, reply, connType) < 0)
+        return -1;
+    const TcpServer::LockedConnections locked = m_server.lockConnections();
+    for (const auto &conn : locked.list()) {
+        const auto item = conn->data<T客户端Item类>();
+        if (item && item->连接类型 == RS_CONN_CONSOLE && item->loginDevuid == devuid) {
+            conn->disconnect();
+            return 1;
+        }
+    }
+    return -1;
+}
+
+int TRserviceserver::使用客户端连接轮询指定下位机(TcpConnection &connection, const QString &devuid, int cmdId,
+                                                   const QString &json, const QByteArray &attachment,
+                                                   T远程服务数据帧 &reply)
+{
+    if (!connection.data<T客户端Item类>())
+        return 0;
+    return exchange(connection, devuid, cmdId, json, attachment, reply, kOperatorTimeoutMs);
+}
+
+// ---- Database calls of the window
+
+QList<QSqlRecord> TRserviceserver::deviceList()
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("no database"));
+    const int mainid = runParams().mainid;
+    return m_db->call<QList<QSqlRecord>>(QString(), [mainid](QSqlDatabase db) { return rsdbDeviceList(db, mainid); },
+                                         m_dbWaitMs);
+}
+
+int TRserviceserver::readConfigGroup(const QString &group, NameValueList &out)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("no database"));
+    const int mainid = runParams().mainid;
+    const NameValueList rows = m_db->call<NameValueList>(QString(), [group, mainid](QSqlDatabase db) {
+        NameValueList l;
+        rs_readcfggroup(db, group, l, mainid);
+        return l;
+    }, m_dbWaitMs);
+    for (const QString &line : rows.lines())
+        out.append(line);
+    return rows.count();
+}
+
+void TRserviceserver::saveConfigGroup(const QString &group, const NameValueList &list)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("no database"));
+    const int mainid = runParams().mainid;
+    m_db->callVoid(QString(), [group, list, mainid](QSqlDatabase db) { rs_savecfggroup(db, group, list, mainid); },
+                   m_dbWaitMs);
+}
+
+void TRserviceserver::updateCodeName(const QString &codename, int codeid, int rowkey)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("no database"));
+    m_db->callVoid(QString(), [codename, codeid, rowkey](QSqlDatabase db) {
+        rs_updatecodename(db, codename, codeid, rowkey);
+    }, m_dbWaitMs);
+}
+
+void TRserviceserver::updateDevInfo(const QString &devuid, const QString &jd, const QString &wd, const QString &devname,
+                                    const QString &devparam)
+{
+    if (!m_db)
+        throw DbError(QStringLiteral("no database"));
+    const int mainid = runParams().mainid;
+    m_db->callVoid(devuid, [=](QSqlDatabase db) { rsdbUpdateDevInfo(db, devuid, mainid, jd, wd, devname, devparam); },
+                   m_dbWaitMs);
+}
+
+// ---- Report query
+
+void TRserviceserver::queryReportInfo(TcpConnection &c, T客户端Item类 &item)
+{
+    const T基本运行参数 params = runParams();
+    T远程服务数据帧 reply;
+    reply.轮询超时 = params.轮询超时;
+    exchange(c, item.loginDevuid, RS_CMD_REPORTINFO, rsReportinfoJson(), {}, reply, RS_DEFAULT_REPLY_TIMEOUT_MS);
+    if (reply.命令ID != RS_CMD_REPORTINFO)
+        return;
+    if (!reply.JSON数据类)
+        throw RsError(QStringLiteral("Client Info data error"));
+    RsReport r;
+    if (const QString err = rsReadReport(*reply.JSON数据类, reply.devuid, r); !err.isEmpty())
+        throw RsError(err);
+
+    复制外部远程服务数据帧(item.G远程服务数据帧, reply);
+    item.devuid = r.devuid;
+    item.mac = r.mac;
+    item.serverid = r.serverid;
+    item.lua代码版本 = qint32(r.codevercnt);
+    item.lua代码分组 = qint32(r.codegrp);
+    item.虚拟机错误信息 = r.vmerrormsg;
+    item.剩余内存 = QString::number(r.freemem);
+    item.固件版本 = r.fwver;
+    item.客户端数据 = r.devdata;
+    item.虚拟机运行状态 = r.vmstate;
+    item.终端禁止OTA升级 = qint32(r.allowota);
+    item.lastReport = r;
+
+    // The session's own device id names the row, whatever the reply's header says.
+    r.devuid = item.loginDevuid;
+    const int mainid = params.mainid;
+    const bool log = params.终端数据记录方式 == 1;
+    const QString project = params.项目名称;
+    m_db->callVoid(item.loginDevuid, [r, mainid, log, project](QSqlDatabase db) {
+        rs_updatedevlist(db, r, mainid);
+        if (log)
+            rs_insertdevlog(db, r, mainid, project);
+    }, m_dbWaitMs);
+    ++m_reports;
+}
+
+// ---- MAC assignment and code updates
+
+int TRserviceserver::isDefaultMac(TcpConnection &c, T客户端Item类 &item)
+{
+    if (item.mac != QLatin1String(kRsFactoryMac1) && item.mac != QLatin1String(kRsFactoryMac2))
+        return 0;
+    const QString mac = m_db->call<QString>(item.loginDevuid, [](QSqlDatabase db) { return rs_takemaclist(db); },
+                                            m_dbWaitMs);
+    if (mac.isEmpty()) {
+        // An empty MAC would leave the device without one: it keeps its factory MAC for now.
+        if (!std::exchange(item.noMacLogged, true))
+            qCWarning(lcRservice) << "no MAC left in maclist for device" << item.loginDevuid;
+        return 0;
+    }
+    {
+        auto lock = c.client().lockWrites();
+        if (SockResult r = c.client().writeAll(rsBuildMacFrame(item.loginDevuid, mac), kOperatorTimeoutMs); !r)
+            throw RsError(r.text);
+        T远程服务数据帧 reply;
+        rs_readframehead(c.client(), reply,
+                         item.接收客户端数据时超时 > 0 ? item.接收客户端数据时超时 : RS_DEFAULT_REPLY_TIMEOUT_MS);
+    }
+    throw RsError(QStringLiteral("Set new mac disconnect Client"));
+}
+
+void TRserviceserver::otaUpdate(TcpConnection &c, T客户端Item类 &item)
+{
+    if (!c.data<T客户端Item类>())
+        throw RsError(QStringLiteral("没有客户端数据"));
+    T基本运行参数 params;
+    T网络编程结构 package;
+    {
+        std::lock_guard lock(m_mutex);
+        params = G基本运行参数;
+        cpynetprogstruct(package, G网络编程结构);
+    }
+    if (!(item.lua代码版本 < params.强制升级软件版本 && item.lua代码分组 == package.本机lua代码分组))
+        return;
+    if (item.OTA升级计数器 <= kOtaPassesBeforeUpdate) {
+        ++item.OTA升级计数器;
+        return;
+    }
+    if (package.虚拟机数量 <= 0)
+        return;
+    transVmCode(c, item, package);
+    item.OTA升级计数器 = 0;
+    throw RsError(QStringLiteral("Code Updated Reset Client"));
+}
+
+void TRserviceserver::transVmCode(TcpConnection &c, T客户端Item类 &item, const T网络编程结构 &job)
+{
+    auto lock = c.client().lockWrites();
+    const int n = job.虚拟机数量;
+    for (int i = 0; i < n; ++i) {
+        T远程服务数据帧 reply;
+        reply.轮询超时 = RS_DEFAULT_REPLY_TIMEOUT_MS;
+        const QString code = i < int(job.VM代码.size()) ? job.VM代码[i] : QString();
+        exchange(c, item.loginDevuid, RS_CMD_TRANSVMCODE,
+                 rsTransVmCodeJson(i, job.本机lua代码版本, job.本机lua代码分组), AnsiCodec::encode(code), reply,
+                 RS_DEFAULT_REPLY_TIMEOUT_MS);
+    }
+    T远程服务数据帧 reply;
+    reply.轮询超时 = RS_DEFAULT_REPLY_TIMEOUT_MS;
+    exchange(c, item.loginDevuid, RS_CMD_SAVEVMCODE_REBOOT,
+             rsSaveVmCodeRebootJson(n, job.本机lua代码版本, job.本机lua代码分组), {}, reply, RS_DEFAULT_REPLY_TIMEOUT_MS);
+}
+
+void TRserviceserver::postProgress(T客户端Item类 &item, const QString &text, int step)
+{
+    QObject *window = nullptr;
+    TluaDataPoll *pool = nullptr;
+    {
+        std::lock_guard lock(item.jobMutex);
+        window = item.编程消息窗体;
+        pool = item.编程消息池;
+    }
+    if (window && pool)
+        postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
+}
+
+void TRserviceserver::progDevice(TcpConnection &c, T客户端Item类 &item, const T网络编程结构 &job)
+{
+    postProgress(item, QStringLiteral("开始传输代码至客户端。"), 0);
+    transVmCode(c, item, job);
+    postProgress(item, QStringLiteral("代码上传成功，关闭连接，重启设备。"), 0);
+    std::function<void()> done;
+    {
+        std::lock_guard lock(item.jobMutex);
+        if (item.编程消息窗体)
+            postWindowMessage(item.编程消息窗体, msg_plcnetmsg, 0, msg_synfina);
+        item.编程消息窗体 = nullptr;
+        item.编程消息池 = nullptr;
+        done = item.OTA消息;
+    }
+    if (done)
+        done();
+    throw RsError(QStringLiteral("编程完毕，中断连接后，等待设备重连"));
+}
+
+int TRserviceserver::编程指定下位机(const T网络编程结构 &job, QObject *window, TluaDataPoll *pool, bool raiseWhenOffline)
+{
+    auto post = [&](const QString &text, int step) {
+        if (window && pool)
+            postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
+    };
+    post(QStringLiteral("连接客户端..."), step_startcnttoplc);
+    const QString devuid = job.目标设备devuid;
+    const auto conn = findSession(devuid, RS_CONN_DEVICE);
+    if (!conn) {
+        const QString text = QStringLiteral("设备:%1离线，不能编程。").arg(devuid);
+        post(text, 0);
+        if (raiseWhenOffline)
+            throw RsError(text);
+        return -1;
+    }
+    post(QStringLiteral("向客户端UID:%1,IP%2:%3发送代码")
+             .arg(devuid, conn->client().peerAddress())
+             .arg(conn->client().peerPort()),
+         0);
+    const auto item = conn->data<T客户端Item类>();
+    {
+        std::lock_guard lock(item->jobMutex);
+        cpynetprogstruct(item->G网络编程结构, job);
+        item->编程消息窗体 = window;
+        item->编程消息池 = pool;
+        item->G网络编程结构.IDE实时编程 = true;
+    }
+    if (m_db) {
+        const int mainid = runParams().mainid;
+        m_db->post(devuid, [devuid, mainid](QSqlDatabase db) { rsdbSetDbgMsgOnConnect(db, devuid, mainid, 1); });
+    }
+    return 1;
+}
+
+// ---- Relays
+
+void TRserviceserver::procConsoleFrame(TcpConnection &c, T客户端Item类 &item, T远程服务数据帧 &frame)
+{
+    if (!c.data<T客户端Item类>())
+        throw RsError(QStringLiteral("没有客户端数据"));
+    if (!frame.JSON数据类)
+        throw RsError(QStringLiteral("没有JSON数据"));
+    const QString devuid = item.loginDevuid;
+    bool shown = false;
+    {
+        std::lock_guard lock(m_mutex);
+        shown = (!m_ideDevice.isEmpty() && m_ideDevice == devuid) || (!m_consoleDevice.isEmpty() && m_consoleDevice == devuid);
+    }
+    if (!shown) {
+        rs_stopdbgmsg(*this, devuid, 0);
+        throw RsError(QStringLiteral("Disconnect Console "));
+    }
+    QString text;
+    if (const QString err = rsConsoleText(*frame.JSON数据类, devuid, text); !err.isEmpty())
+        throw RsError(err);
+    if (TluaDataPoll *pool = m_consolePool.load()) {
+        const int slot = pool->SetValString(text);
+        postWindowMessage(m_window.load(), WM_RS_CONSOLEMSG, slot, 0);
+    }
+}
+
+void TRserviceserver::relayTelnet(TcpConnection &c, T客户端Item类 &item)
+{
+    Q_UNUSED(item);
+    if (!c.data<T客户端Item类>())
+        throw RsError(QStringLiteral("没有客户端数据"));
+    TcpClient &client = c.client();
+    TluaDataPoll *pool = m_telnetPool.load();
+    if (client.bytesAvailable() > 0) {
+        const SockRead r = client.readSome(kTelnetChunk, 0);
+        if (!r)
+            throw RsError(r.text);
+        if (pool) {
+            const int slot = pool->SetValString(AnsiCodec::decode(r.data));
+            postWindowMessage(m_window.load(), WM_RS_TELNETMSG, slot, 0);
+        }
+        return;
+    }
+    if (SockResult r = client.checkForDisconnect(); !r)
+        throw RsError(r.text);
+    QString keys;
+    if (pool && pool->读取公用字符串(keys) > 0)
+        if (SockResult r = client.writeAll(AnsiCodec::encode(keys), kOperatorTimeoutMs); !r)
+            throw RsError(r.text);
+}
+
+// ---- Decoders of device JSON
+
+QString rsReadReport(const RsJson &o, const QString &devuid, RsReport &r)
+{
+    const QString bad = QStringLiteral("Client Info data error");
+    for (const char *key : {"mac", "codevercnt", "codegrp", "vmerrormsg", "freemem"})
+        if (!rsJsonHas(o, key))
+            return bad;
+    bool ok1 = true, ok2 = true, ok3 = true, ok4 = true;
+    r = RsReport{};
+    r.devuid = devuid;
+    r.mac = rsJsonText(o, "mac");
+    r.codevercnt = rsJsonInt(o, "codevercnt", 0, &ok1);
+    r.codegrp = rsJsonInt(o, "codegrp", 0, &ok2);
+    r.vmerrormsg = rsJsonText(o, "vmerrormsg");
+    r.freemem = rsJsonInt(o, "freemem", 0, &ok3);
+    r.fwver = rsJsonText(o, "fwver", QString::fromUtf8(kRsUnknownFw));
+    r.devdata = rsJsonText(o, "devdata");
+    r.vmstate = rsJsonText(o, "vmstate");
+    r.allowota = rsJsonInt(o, "allowota", 0, &ok4);
+    r.devmsg = rsJsonText(o, "devmsg");
+    r.serverid = rsJsonText(o, "serverid");
+    r.devparam = rsJsonText(o, "devparam");
+    r.devjd = rsJsonText(o, "devjd");
+    r.devwd = rsJsonText(o, "devwd");
+    r.devname = rsJsonText(o, "devname");
+    r.sn = rsJsonText(o, "sn");
+    return ok1 && ok2 && ok3 && ok4 ? QString() : bad;
+}
+
+QString rsConsoleText(const RsJson &body, const QString &devuid, QString &out)
+{
+    RsJson obj = body;
+    obj["devuid"] = devuid.toStdString();
+    if (!rsJsonHas(obj, "dbmsg"))
+        return QStringLiteral("没有远程调试信息");
+    // Texts that are not valid UTF-8 cannot come from our decoder; replace rather than throw.
+    out = QString::fromStdString(obj.dump(-1, ' ', false, RsJson::error_handler_t::replace));
+    return {};
+}
+
+// ---- Operator commands
+
+void rs_startdbgmsg(TRserviceserver &server, const QString &devuid, int consolePort)
+{
+    T远程服务数据帧 reply;
+    reply.轮询超时 = 2000;
+    if (server.轮询指定下位机(devuid, RS_CMD_STARTSENDDBGMSG, rsStartDbgMsgJson(consolePort), {}, reply, RS_CONN_DEVICE) <= 0)
+        throw RsError(QStringLiteral("启动客户端发送调试信息失败 错误信息:%1").arg(reply.错误信息));
+}
+
+void rs_stopdbgmsg(TRserviceserver &server, const QString &devuid, int mode)
+{
+    T远程服务数据帧 reply;
+    reply.轮询超时 = 2000;
+    if (mode == 1)
+        server.轮询指定下位机_完成后断开console(devuid, RS_CMD_STOPSENDDBGMSG, rsStopDbgMsgJson(), {}, reply, RS_CONN_DEVICE);
+    else
+        server.轮询指定下位机(devuid, RS_CMD_STOPSENDDBGMSG, rsStopDbgMsgJson(), {}, reply, RS_CONN_DEVICE);
+}
+
+void rs_startrstelnet(TRserviceserver &server, const QString &devuid, int telnetPort)
+{
+    T远程服务数据帧 reply;
+    reply.轮询超时 = 2000;
+    if (server.轮询指定下位机(devuid, RS_CMD_STARTRSTELNET, rsStartTelnetJson(telnetPort), {}, reply, RS_CONN_DEVICE) <= 0)
+        throw RsError(QStringLiteral("启动客户端Telnet失败 错误信息:%1").arg(reply.错误信息));
+}
+
+int rs_setdevparam(TRserviceserver &server, const QString &devuid, const QString &devname, const QString &jd,
+                   const QString &wd, const QString &devparam)
+{
+    T远程服务数据帧 reply;
+    if (server.轮询指定下位机(devuid, RS_CMD_SETPARAM, rsSetParamJson(jd, wd, devname, devparam), {}, reply,
+                               RS_CONN_DEVICE) < 1)
+        return -1;
+    server.updateDevInfo(devuid, jd, wd, devname, devparam);
+    return 1;
+}
