@@ -1,11 +1,10 @@
 #include "lua/luaprojectstore.h"
 
 #include <QDateTime>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
+#include "core/db/basedbservicec.h"
 #include "core/db/dberror.h"
 #include "core/db/transaction.h"
 
@@ -14,6 +13,7 @@ namespace {
 
 const QString kYes = QStringLiteral("是");
 const QString kNo = QStringLiteral("否");
+const QString kContext = QStringLiteral("Lua project storage");
 
 void setError(QString *error, const QString &text)
 {
@@ -21,25 +21,10 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// Prepares sql, binds values by name and runs it; DbError on failure.
-QSqlQuery run(QSqlDatabase db, const QString &sql, const QVariantMap &binds = {})
+std::vector<QSqlRecord> run(QSqlDatabase db, const QString &sql, const QVariantHash &binds = {},
+                            int *rowsAffected = nullptr)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw DbError(sql, q.lastError());
-    for (auto it = binds.begin(); it != binds.end(); ++it)
-        q.bindValue(u':' + it.key(), it.value());
-    if (!q.exec())
-        throw DbError(sql, q.lastError());
-    return q;
-}
-
-QString text(const QVariant &v)
-{
-    // QIBASE may give a text BLOB as bytes.
-    if (v.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(v.toByteArray());
-    return v.toString();
+    return runSqlOn(db, sql, binds, kContext, rowsAffected);
 }
 
 QString vmColumn(int i)
@@ -68,10 +53,8 @@ QStringList projectNames(QSqlDatabase db, QString *error)
 {
     QStringList names;
     guarded(error, [&] {
-        QSqlQuery q = run(db, QStringLiteral("select LUASCRIP_NAME from LUASCRIPT order by LUASCRIP_NAME"));
-        while (q.next())
-            names << q.value(0).toString();
-        q.finish();
+        for (const QSqlRecord &r : run(db, QStringLiteral("select LUASCRIP_NAME from LUASCRIPT order by LUASCRIP_NAME")))
+            names << r.value(0).toString();
         return true;
     });
     return names;
@@ -81,9 +64,8 @@ bool projectExists(QSqlDatabase db, const QString &name, QString *error)
 {
     bool found = false;
     guarded(error, [&] {
-        QSqlQuery q = run(db, QStringLiteral("select count(*) from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
-        found = q.next() && q.value(0).toInt() > 0;
-        q.finish();
+        const auto rows = run(db, QStringLiteral("select count(*) from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
+        found = !rows.empty() && rows.front().value(0).toInt() > 0;
         return true;
     });
     return found;
@@ -92,28 +74,26 @@ bool projectExists(QSqlDatabase db, const QString &name, QString *error)
 bool loadProject(QSqlDatabase db, const QString &name, TLuaProject &project, QString *error)
 {
     return guarded(error, [&] {
-        QSqlQuery q = run(db, QStringLiteral("select * from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
-        if (!q.next()) {
-            q.finish();
-            setError(error, name);
+        const auto rows = run(db, QStringLiteral("select * from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
+        if (rows.empty()) {
+            setError(error, QStringLiteral("项目不存在：") + name);
             return false;
         }
-        const QSqlRecord r = q.record();
+        const QSqlRecord &r = rows.front();
         TLuaProject p;
-        p.info.luacodename = r.value("LUASCRIP_NAME").toString();
+        p.info.luacodename = TBasedbserivce_class::fieldText(r, QStringLiteral("LUASCRIP_NAME"));
         p.info.codeid = r.value("MAINID").toInt();
-        p.info.luacodememo = r.value("LUACODEMEMO").toString();
+        p.info.luacodememo = TBasedbserivce_class::fieldText(r, QStringLiteral("LUACODEMEMO"));
         p.info.LuaVmcount = qBound(1, r.value("LUAVMCOUNT").toInt(), kLuaMaxVmCount);
         p.info.LuaLastmod = r.value("LUALASTMOD").toDateTime();
         p.info.LuaType = r.value("LUATYPE").toInt();
-        p.info.LuaCodeCat = r.value("LUACODECAT").toString();
+        p.info.LuaCodeCat = TBasedbserivce_class::fieldText(r, QStringLiteral("LUACODECAT"));
         p.info.Progmode = r.value("PROGMODE").toInt();
         p.rvport1 = r.value("TAGS_RVPORT1").toInt();
         p.debugport = r.value("TAGS_DEBUGPORT").toInt();
         for (int i = 0; i < kLuaMaxVmCount; ++i)
-            p.vmcode[i] = text(r.value(vmColumn(i)));
-        p.commlib = text(r.value("COMMLIB"));
-        q.finish();
+            p.vmcode[i] = TBasedbserivce_class::fieldText(r, vmColumn(i));
+        p.commlib = TBasedbserivce_class::fieldText(r, QStringLiteral("COMMLIB"));
         project = p;
         return true;
     });
@@ -123,49 +103,40 @@ bool saveProject(QSqlDatabase db, TLuaProject &project, QString *error)
 {
     return guarded(error, [&] {
         const QDateTime now = QDateTime::currentDateTime();
-        QVariantMap b{{"N", project.info.luacodename},
-                      {"MEMO", project.info.luacodememo},
-                      {"VMC", project.info.LuaVmcount},
-                      {"LM", now},
-                      {"LT", project.info.LuaType},
-                      {"CAT", project.info.LuaCodeCat},
-                      {"PM", project.info.Progmode},
-                      {"RV", project.rvport1},
-                      {"DP", project.debugport},
-                      {"CL", project.commlib}};
-        QString sets;
+        QVariantHash b{{"N", project.info.luacodename},
+                       {"MEMO", project.info.luacodememo},
+                       {"VMC", project.info.LuaVmcount},
+                       {"LM", now},
+                       {"LT", project.info.LuaType},
+                       {"CAT", project.info.LuaCodeCat},
+                       {"PM", project.info.Progmode},
+                       {"RV", project.rvport1},
+                       {"DP", project.debugport},
+                       {"CL", project.commlib}};
+        QString sets, cols, vals;
         for (int i = 0; i < kLuaMaxVmCount; ++i) {
             b.insert(QStringLiteral("VM%1").arg(i), project.vmcode.value(i));
             sets += QStringLiteral(", %1 = :VM%2").arg(vmColumn(i)).arg(i);
+            cols += QStringLiteral(", ") + vmColumn(i);
+            vals += QStringLiteral(", :VM%1").arg(i);
         }
         Transaction tx(db);
-        QSqlQuery u = run(db,
-                          QStringLiteral("update LUASCRIPT set LUACODEMEMO = :MEMO, LUAVMCOUNT = :VMC, LUALASTMOD = :LM, "
-                                         "LUATYPE = :LT, LUACODECAT = :CAT, PROGMODE = :PM, TAGS_RVPORT1 = :RV, "
-                                         "TAGS_DEBUGPORT = :DP, COMMLIB = :CL")
-                              + sets + QStringLiteral(" where LUASCRIP_NAME = :N"),
-                          b);
-        const int changed = u.numRowsAffected();
-        u.finish();
-        if (changed <= 0) {
-            QString cols, vals;
-            for (int i = 0; i < kLuaMaxVmCount; ++i) {
-                cols += QStringLiteral(", ") + vmColumn(i);
-                vals += QStringLiteral(", :VM%1").arg(i);
-            }
+        int changed = 0;
+        run(db,
+            QStringLiteral("update LUASCRIPT set LUACODEMEMO = :MEMO, LUAVMCOUNT = :VMC, LUALASTMOD = :LM, LUATYPE = :LT, "
+                           "LUACODECAT = :CAT, PROGMODE = :PM, TAGS_RVPORT1 = :RV, TAGS_DEBUGPORT = :DP, COMMLIB = :CL")
+                + sets + QStringLiteral(" where LUASCRIP_NAME = :N"),
+            b, &changed);
+        if (changed <= 0)
             run(db,
                 QStringLiteral("insert into LUASCRIPT (LUASCRIP_NAME, LUACODEMEMO, LUAVMCOUNT, LUALASTMOD, LUATYPE, "
                                "LUACODECAT, PROGMODE, TAGS_RVPORT1, TAGS_DEBUGPORT, COMMLIB")
-                    + cols + QStringLiteral(") values (:N, :MEMO, :VMC, :LM, :LT, :CAT, :PM, :RV, :DP, :CL") + vals
-                    + u')',
-                b)
-                .finish();
-        }
-        QSqlQuery id = run(db, QStringLiteral("select MAINID from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", b["N"]}});
-        if (id.next())
-            project.info.codeid = id.value(0).toInt();
-        id.finish();
+                    + cols + QStringLiteral(") values (:N, :MEMO, :VMC, :LM, :LT, :CAT, :PM, :RV, :DP, :CL") + vals + u')',
+                b);
+        const auto id = run(db, QStringLiteral("select MAINID from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", b["N"]}});
         tx.commit();
+        if (!id.empty())
+            project.info.codeid = id.front().value(0).toInt();
         project.info.LuaLastmod = now;
         return true;
     });
@@ -175,8 +146,8 @@ bool deleteProject(QSqlDatabase db, const QString &name, QString *error)
 {
     return guarded(error, [&] {
         Transaction tx(db);
-        run(db, QStringLiteral("delete from LUAPROGDEV where LUASCRIP_NAME = :N"), {{"N", name}}).finish();
-        run(db, QStringLiteral("delete from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}}).finish();
+        run(db, QStringLiteral("delete from LUAPROGDEV where LUASCRIP_NAME = :N"), {{"N", name}});
+        run(db, QStringLiteral("delete from LUASCRIPT where LUASCRIP_NAME = :N"), {{"N", name}});
         tx.commit();
         return true;
     });
@@ -186,10 +157,8 @@ QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *er
 {
     QList<TLuaProgDev> rows;
     guarded(error, [&] {
-        QSqlQuery q = run(db, QStringLiteral("select * from LUAPROGDEV where LUASCRIP_NAME=:LUASCRIP_NAME order by MAINID"),
-                          {{"LUASCRIP_NAME", project}});
-        while (q.next()) {
-            const QSqlRecord r = q.record();
+        for (const QSqlRecord &r : run(db, QStringLiteral("select * from LUAPROGDEV where LUASCRIP_NAME=:LUASCRIP_NAME order by MAINID"),
+                                       {{"LUASCRIP_NAME", project}})) {
             TLuaProgDev d;
             d.MAINID = r.value("MAINID").toLongLong();
             d.TAGDEV = r.value("TAGDEV").toString();
@@ -202,7 +171,6 @@ QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *er
             d.CRYCOMM = r.value("CRYCOMM").toString();
             rows << d;
         }
-        q.finish();
         return true;
     });
     return rows;
@@ -211,26 +179,23 @@ QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *er
 bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int debugport, QString *error)
 {
     return guarded(error, [&] {
-        QSqlQuery c = run(db,
-                          QStringLiteral("select count(*) from LUAPROGDEV where luascrip_name=:luascrip_name and "
-                                         "tagdev=:tagdev and debugport=:debugport"),
-                          {{"luascrip_name", project}, {"tagdev", host}, {"debugport", debugport}});
-        const int n = c.next() ? c.value(0).toInt() : 0;
-        c.finish();
-        if (n != 0) {
+        const QVariantHash key{{"luascrip_name", project}, {"tagdev", host}, {"debugport", debugport}};
+        const auto count = run(db,
+                               QStringLiteral("select count(*) from LUAPROGDEV where luascrip_name=:luascrip_name and "
+                                              "tagdev=:tagdev and debugport=:debugport"),
+                               key);
+        if (!count.empty() && count.front().value(0).toInt() != 0) {
             setError(error, QStringLiteral("编程的目标设备已经存在 "));
             return false;
         }
+        QVariantHash row = key;
+        row.insert("note", QString());
+        row.insert("settodebug", kYes);
+        row.insert("enprog", kYes);
         run(db,
             QStringLiteral("insert into LUAPROGDEV (TAGDEV, DEBUGPORT, NOTE, LUASCRIP_NAME, SETTODEBUG, ENPROG) "
                            "values (:tagdev, :debugport, :note, :luascrip_name, :settodebug, :enprog)"),
-            {{"tagdev", host},
-             {"debugport", debugport},
-             {"note", QString()},
-             {"luascrip_name", project},
-             {"settodebug", kYes},
-             {"enprog", kYes}})
-            .finish();
+            row);
         return true;
     });
 }
@@ -238,7 +203,7 @@ bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int
 bool deltagdev(QSqlDatabase db, qint64 mainid, QString *error)
 {
     return guarded(error, [&] {
-        run(db, QStringLiteral("delete from LUAPROGDEV where MAINID = :M"), {{"M", mainid}}).finish();
+        run(db, QStringLiteral("delete from LUAPROGDEV where MAINID = :M"), {{"M", mainid}});
         return true;
     });
 }
@@ -261,8 +226,7 @@ bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error)
              {"E", row.ENPROG},
              {"K", row.COMMKEY},
              {"C", row.CRYCOMM},
-             {"M", row.MAINID}})
-            .finish();
+             {"M", row.MAINID}});
         return true;
     });
 }

@@ -206,10 +206,16 @@ void TBasedbserivce_class::WriteScope::commit()
 std::vector<QSqlRecord> TBasedbserivce_class::runSql(const QString &sql, const QVariantHash &params,
                                                      const QString &context, int *rowsAffected)
 {
+    return runSqlOn(FZConnection, sql, params, context, rowsAffected);
+}
+
+std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVariantHash &params,
+                                 const QString &context, int *rowsAffected)
+{
     std::vector<QSqlRecord> rows;
     if (sql.trimmed().isEmpty())
         throw DbError(context + QStringLiteral(": empty statement"));
-    QSqlQuery q(FZConnection);
+    QSqlQuery q(db);
     if (!q.prepare(sql))
         throw DbError(context, q.lastError());
     QVariantHash upper;

@@ -32,6 +32,12 @@ using TSearchTreeInDbEvent = std::function<void(int mainid, const QSqlRecord &Se
 using TLVNodeDataList = QList<std::pair<QString, TLVNodeDataClass>>;
 using TDeviceDefList = QList<std::pair<QString, TDeviceDefClass>>;
 
+// Runs sql on db with its :placeholders bound from params (names compared case-insensitively,
+// a placeholder without a value is bound NULL). Returns the rows of a select, the query finished
+// so that it holds no transaction open. DbError naming context on failure; db's thread.
+std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVariantHash &params,
+                                 const QString &context, int *rowsAffected = nullptr);
+
 // The one object through which the console reads its own database: the named SQL of SQL_CORE,
 // the dictionary, identifiers, tree and resource rows, module kinds and rows, points, products,
 // and the module bindings built at start-up.
@@ -168,9 +174,7 @@ protected:
 
     // The named statement; DbError when SQL_CORE has none of that name.
     QString requireNamedSql(const QString &catname);
-    // Runs sql with its :placeholders bound from params (names compared case-insensitively,
-    // a placeholder without a value is bound NULL). Returns the rows of a select, the query
-    // finished so that it holds no transaction open.
+    // runSqlOn on the service's own connection.
     std::vector<QSqlRecord> runSql(const QString &sql, const QVariantHash &params,
                                    const QString &context, int *rowsAffected = nullptr);
     void ensureOpen(CachedRows &area, const QString &sql, bool reload, const QString &context);

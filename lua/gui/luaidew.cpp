@@ -25,6 +25,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include "core/db/basedbservicec.h"
+#include "core/db/dberror.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/namevaluelist.h"
@@ -34,6 +35,7 @@
 #include "core/types/typedefvclc.h"
 #include "lua/gui/plcnetmsgw.h"
 #include "lua/gui/selprogtagdevw.h"
+#include "lua/luacodelib.h"
 #include "lua/luadbgthread.h"
 #include "lua/luaidedebugger.h"
 #include "lua/luatxtexport.h"
@@ -89,10 +91,12 @@ Tlua编程界面::~Tlua编程界面()
     stopLinks();
     if (m_progress)
         delete m_progress.data();
-    if (!m_connectionName.isEmpty()) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
+    for (auto [db, name] : {std::pair{&m_db, m_connectionName}, std::pair{&codelib_cnt, m_codelibName}}) {
+        if (name.isEmpty())
+            continue;
+        db->close();
+        *db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
     }
     if (m_closedNotify)
         m_closedNotify();
@@ -298,18 +302,31 @@ void Tlua编程界面::buildActions()
     act_doLuafind = make(edit, QStringLiteral("查找"), QKeySequence::FindNext, [this] { find(true); });
     act_replace = make(edit, QStringLiteral("替换 "), QKeySequence::Replace, [this] { replaceText(); });
     edit->addSeparator();
-    act_crfromclib = make(edit, QStringLiteral("从代码库生成代码 Ctrl+D"), QKeySequence(Qt::CTRL | Qt::Key_D), [] {});
-    act_addtocodelib = make(edit, QStringLiteral("将当前代码添加进代码库 Ctrl+R"), QKeySequence(Qt::CTRL | Qt::Key_R), [] {});
+    act_crfromclib = make(edit, QStringLiteral("从代码库生成代码 Ctrl+D"), QKeySequence(Qt::CTRL | Qt::Key_D),
+                          [this] { crfromclib(); });
+    act_addtocodelib = make(edit, QStringLiteral("将当前代码添加进代码库 Ctrl+R"), QKeySequence(Qt::CTRL | Qt::Key_R),
+                            [this] { addtocodelib(); });
     actvm函数定义 = make(edit, QStringLiteral("VM%1代码组织及导航").arg(1), {}, [] {});
     act移动选择的代码至虚拟机VM1代码库 = make(edit, QStringLiteral("将选择的代码加入组织及导航"), {}, [] {});
-    // The code library and the code-block navigation have no storage yet.
+    // Off until a database opens; the code-block navigation has no storage yet.
     for (QAction *a : {act_crfromclib, act_addtocodelib, actvm函数定义, act移动选择的代码至虚拟机VM1代码库})
         a->setEnabled(false);
 
     QMenu *run = menu->addMenu(QStringLiteral("运行"));
     act_uploadtoplc = make(run, QStringLiteral("保存并上传至控制器运行(F9)"), QKeySequence(Qt::Key_F9), [this] { uploadtoplc(); });
     act_uploadtodev = make(run, QStringLiteral("上传至设备"), {}, [] {});
-    act_setparam = make(run, QStringLiteral("设置工作参数"), {}, [this] { loaddebuginfo(); });
+    // Work parameters: the project's target devices, whose debug links then start again.
+    act_setparam = make(run, QStringLiteral("设置工作参数"), {}, [this] {
+        if (!hasProject())
+            return;
+        Tselprogtagdevw targets(m_prompter, this);
+        targets.setDiscoveryWindow(m_muster);
+        targets.ConfigFrmObject(5005, &m_db, SIZE_OBJREF);
+        targets.SetGLuaScripName(GLuaCodeInfo.luacodename);
+        m_dialogs.runTargets(targets);
+        targets.postRows();
+        loaddebuginfo();
+    });
 
     QMenu *colours = menu->addMenu(QStringLiteral("配色"));
     act_设置为默认配色 = make(colours, QStringLiteral("设置为默认配色"), {}, [this] { applyScheme(QStringLiteral("Default2.json")); });
@@ -342,6 +359,17 @@ int Tlua编程界面::ConfigFrmObject(int act, void *data, int size)
             m_db = QSqlDatabase::cloneDatabase(GCashDbserivce->SqlConnection(), m_connectionName);
             if (!m_db.open())
                 qCWarning(lcLuaIde) << "project database:" << m_db.lastError().text();
+            m_codelibName = m_connectionName + QStringLiteral("-codelib");
+            try {
+                codelib_cnt = luacodelib::open(GCashDbserivce->SqlConnection(), programFolder() + QStringLiteral("codelib.fdb"),
+                                               m_codelibName);
+            } catch (const std::exception &e) {
+                qCWarning(lcLuaIde) << "code library:" << DbError::textOf(e);
+            }
+        }
+        if (act_crfromclib) {
+            act_crfromclib->setEnabled(codelib_cnt.isOpen());
+            act_addtocodelib->setEnabled(codelib_cnt.isOpen());
         }
         return MRES_DONE;
     }
@@ -846,6 +874,35 @@ void Tlua编程界面::applyScheme(const QString &scheme)
     connect(m_commlib, &QsciScintilla::textChanged, this, &Tlua编程界面::markChanged);
     old->deleteLater();
     rebuildPages();
+}
+
+void Tlua编程界面::addtocodelib()
+{
+    QsciScintilla *ed = currentEditor();
+    if (!ed || !codelib_cnt.isOpen() || !ed->hasSelectedText())
+        return;
+    const QString name = m_dialogs.askName(act_addtocodelib->text(), QString());
+    if (name.isEmpty())
+        return;
+    QString error;
+    if (!luacodelib::add(codelib_cnt, name, ed->selectedText(), &error))
+        prompt().showError(error);
+}
+
+void Tlua编程界面::crfromclib()
+{
+    QsciScintilla *ed = currentEditor();
+    if (!ed || !codelib_cnt.isOpen())
+        return;
+    const QString name = m_dialogs.pickProject(act_crfromclib->text(), luacodelib::names(codelib_cnt));
+    if (name.isEmpty())
+        return;
+    QString code, error;
+    if (!luacodelib::code(codelib_cnt, name, code, &error)) {
+        prompt().showError(error);
+        return;
+    }
+    ed->insert(code);
 }
 
 void Tlua编程界面::saveastxt()

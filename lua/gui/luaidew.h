@@ -158,6 +158,8 @@ private:
     void replaceText();
     void applyScheme(const QString &scheme);
     QSqlDatabase db() const { return m_db; }
+    void addtocodelib();
+    void crfromclib();
     Prompter &prompt() const;
 
     IniFile *m_ini;
@@ -167,6 +169,8 @@ private:
     std::function<void()> m_closedNotify;
     QString m_connectionName;
     QSqlDatabase m_db;
+    QString m_codelibName;
+    QSqlDatabase codelib_cnt;
     std::array<QsciScintilla *, kLuaMaxVmCount> m_vm{};
     QsciScintilla *m_commlib = nullptr;
     TLuaProject m_project;

@@ -513,6 +513,7 @@ void TestRserviceServer::telnetRelayBothWays()
 
 void TestRserviceServer::operatorCommands()
 {
+    m_server->setPassClock(std::make_shared<StepClock>()); // no report overwrites the device data
     start();
     // Unknown device, and a device with only a console connection: both offline.
     RsDevicePeer console(device(3, 1));

@@ -48,12 +48,12 @@ QString namedSql(QSqlDatabase db, const QString& cat)
         .toString();
 }
 
-const QStringList kTables{"ACTDEF",   "ACTREC",      "DEFVALUE", "DEVICEDEF", "GWCTRL", "LUAPROGDEV", "LUASCRIPT",
-                          "MODULE",   "MODULE_LIST", "RESTREE",  "SHAREMODULE", "SQL_CORE", "TDTDB_LOG",
+const QStringList kTables{"ACTDEF",   "ACTREC",      "DEFVALUE", "DEVICEDEF", "GWCTRL", "LUACODELIB", "LUAPROGDEV",
+                          "LUASCRIPT", "MODULE",   "MODULE_LIST", "RESTREE",  "SHAREMODULE", "SQL_CORE", "TDTDB_LOG",
                           "TDTDB_UID", "TDTDB_UNREGUID", "UNITTREE"};
 const QStringList kViews{"VIEW_ACTRECMOD", "VIEW_ACTRECMOD_ALLDATA"};
 const QStringList kGenerators{"GEN_ACTDEF_ID",   "GEN_ACTREC_ID",      "GEN_DEFVALUE_ID", "GEN_DEVICEDEF_ID",
-                              "GEN_GWCTRL_ID", "GEN_LUAPROGDEV_ID", "GEN_LUASCRIPT_ID",
+                              "GEN_GWCTRL_ID", "GEN_LUACODELIB_ID", "GEN_LUAPROGDEV_ID", "GEN_LUASCRIPT_ID",
                               "GEN_MODULE_ID",   "GEN_MODULE_LIST_ID", "GEN_SQL_CORE_ID", "GEN_TDTDB_UID_ID",
                               "GEN_UNITTREE_ID"};
 const QStringList kNamedStatements{"GetUnitTreeMainID",   "GetRESMainID",        "GetModMainid",

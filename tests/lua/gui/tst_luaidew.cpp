@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <Qsci/qscilexerlua.h>
@@ -42,6 +43,7 @@ private slots:
     void vmErrorMarksMappedLine();
     void unsavedChangesAsk();
     void exportThenImport();
+    void codeLibraryAddAndInsert();
     void brokenHighlighterGivesPlainEditor();
     void screenshotShowsHighlightedLua();
 
@@ -51,13 +53,20 @@ private:
     std::unique_ptr<testdb::ConsoleDb> m_db;
     std::unique_ptr<TCashDbserivce> m_svc;
     ScriptedPrompter m_prompter;
-    int m_project = 0;
+    QTemporaryDir m_programDir{QStringLiteral(BRIMLO_TEST_TMP "/luaidew-XXXXXX")};
 };
 
 void TestLuaIdew::initTestCase()
 {
     QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
-    initProgramFolders(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"));
+    // A program folder of its own: the IDE makes its code library there.
+    QVERIFY(m_programDir.isValid());
+    for (const char *f : {"Highlighters/Lua.json", "Colors/Default2.json"}) {
+        const QString to = m_programDir.filePath(QString::fromLatin1(f));
+        QDir().mkpath(QFileInfo(to).path());
+        QVERIFY(QFile::copy(QStringLiteral(BRIMLO_SOURCE_DIR "/resources/") + QString::fromLatin1(f), to));
+    }
+    initProgramFolders(m_programDir.path());
     m_db = std::make_unique<testdb::ConsoleDb>(QStringLiteral("luaidew"));
     m_svc = std::make_unique<TCashDbserivce>();
     m_svc->setSqlConnection(m_db->db());
@@ -325,6 +334,34 @@ void TestLuaIdew::exportThenImport()
     QVERIFY(m_prompter.texts().last().contains(QStringLiteral("abc1.txt")));
     QCOMPARE(third->vmCount(), 1);
     QCOMPARE(third->vmEditor(0)->text(), QStringLiteral("keep = 1"));
+}
+
+void TestLuaIdew::codeLibraryAddAndInsert()
+{
+    QString picked;
+    auto w = makeWindow();
+    QVERIFY(w->act_addtocodelib->isEnabled());
+    QVERIFY(QFile::exists(programFolder() + QStringLiteral("codelib.fdb")));
+    QVERIFY(w->newProject(QStringLiteral("codelib")));
+    w->vmEditor(0)->setText(QStringLiteral("function blink(n)\n  return n\nend\nrest()"));
+    w->vmEditor(0)->setSelection(0, 0, 2, 3);
+    w->setDialogs({[&picked](const QString &, const QStringList &names) { return names.contains(picked) ? picked : QString(); },
+                   [](const QString &, const QString &) { return QStringLiteral("闪烁"); }, {}, {}});
+    w->act_addtocodelib->trigger();
+    // The same name again is refused.
+    w->act_addtocodelib->trigger();
+    QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("代码已经存在：闪烁")});
+
+    // Another window finds it and inserts it at the cursor.
+    auto other = makeWindow();
+    QVERIFY(other->newProject(QStringLiteral("codelib2")));
+    other->setDialogs({[&picked](const QString &, const QStringList &names) { return names.contains(picked) ? picked : QString(); },
+                       {}, {}, {}});
+    picked = QStringLiteral("闪烁");
+    other->vmEditor(0)->setText(QStringLiteral("x = 1\n"));
+    other->vmEditor(0)->setCursorPosition(1, 0);
+    other->act_crfromclib->trigger();
+    QCOMPARE(other->vmEditor(0)->text(), QStringLiteral("x = 1\nfunction blink(n)\n  return n\nend"));
 }
 
 void TestLuaIdew::brokenHighlighterGivesPlainEditor()

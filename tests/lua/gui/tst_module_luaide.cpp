@@ -49,6 +49,7 @@ private:
     std::unique_ptr<TModFrmObj> m_frm;
     std::unique_ptr<TModuleDist> m_registry;
     ScriptedPrompter m_prompter;
+    QTemporaryDir m_programDir{QStringLiteral(BRIMLO_TEST_TMP "/module-luaide-XXXXXX")};
     QStringList m_started;
     std::function<int(QDialog &)> m_answer;
 };
@@ -56,7 +57,8 @@ private:
 void TestModuleLuaide::initTestCase()
 {
     QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
-    initProgramFolders(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"));
+    QVERIFY(m_programDir.isValid());
+    initProgramFolders(m_programDir.path());
     m_db.open(QStringLiteral("tst_module_luaide"));
     QVERIFY(m_db.reset({QStringLiteral("R")}));
     setPrompter(&m_prompter);
@@ -353,6 +355,19 @@ void TestModuleLuaide::throughTheModuleList()
     QVERIFY(m_db.scalar(QStringLiteral("select MODULE_PARAMS from MODULE where MAINID = ?"), {module})
                 .toString()
                 .contains(QStringLiteral("varnolMemo=二号泵站")));
+    checkAgree();
+
+    // Its extended function opens the IDE window; closing it frees it.
+    QString opened;
+    m_answer = [&opened](QDialog &d) {
+        if (auto *ide = dynamic_cast<Tlua编程界面 *>(&d))
+            opened = ide->windowTitle() + u'|' + QString::number(ide->pageCount());
+        return int(QDialog::Rejected);
+    };
+    list->topLevelItem(0)->setSelected(true);
+    list->setCurrentItem(list->topLevelItem(0));
+    list->act_extfunc->trigger();
+    QCOMPARE(opened, getmsgstr(QStringLiteral("msg_varnolmaincap")) + QStringLiteral("|2"));
     checkAgree();
 
     // Stop and start.
