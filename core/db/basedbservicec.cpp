@@ -229,7 +229,7 @@ std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVar
         throw DbError(context, err);
     }
     if (q.isSelect()) {
-        rows = fetchRows(q);
+        rows = TBasedbserivce_class::fetchRows(q);
         if (q.lastError().isValid()) {
             const QSqlError err = q.lastError();
             q.finish();
