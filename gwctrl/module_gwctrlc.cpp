@@ -18,15 +18,6 @@ TGWCtrlWindows &windows()
     return w;
 }
 
-// Copies a text into an act's text buffer (size 8: a reference to a QString).
-int answerText(void *withdata, const QString &text)
-{
-    if (!withdata)
-        return MRES_NOTHANDLED;
-    *static_cast<QString *>(withdata) = text;
-    return MRES_DONE;
-}
-
 } // namespace
 
 void setGWCtrlWindows(TGWCtrlWindows w)
@@ -47,19 +38,6 @@ TModule_gwctrl::~TModule_gwctrl()
 {
     GTimer.stop();
     stopThread();
-}
-
-ConnectionDef TModule_gwctrl::connectionDefLike(const QSqlDatabase &db, const QString &name)
-{
-    ConnectionDef def;
-    def.name = name;
-    def.driver = db.driverName() == QLatin1String("QMYSQL") ? DbDriver::MySql : DbDriver::Firebird;
-    def.server = db.hostName();
-    def.port = db.port() > 0 ? db.port() : 0;
-    def.database = db.databaseName();
-    def.user = db.userName();
-    def.password = db.password();
-    return def;
 }
 
 QString TModule_gwctrl::GetModuleName() const
@@ -127,20 +105,10 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
         return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
     }
     case MACT_GUICONFIG:
-    case MACT_GUIEDIT: {
-        if (!withdata)
-            return MRES_CANCELLED;
-        auto &lines = *static_cast<QStringList *>(withdata);
-        lines = GModuleCfglist.lines();
-        QStringList edited = lines;
-        if (!windows().configure || !windows().configure(*this, edited))
-            return MRES_CANCELLED;
-        int size = int(edited.size());
-        if (ConfigModuleObject(this, MACT_SETCFGLIST, &edited, size) != MRES_DONE)
-            return MRES_CANCELLED;
-        lines = edited;
-        return MRES_ACCEPTED;
-    }
+    case MACT_GUIEDIT:
+        return configureByDialog(withdata, [this](QStringList &lines) {
+            return windows().configure && windows().configure(*this, lines);
+        });
     case MACT_TELNET:
         if (windows().telnet)
             windows().telnet();
@@ -260,11 +228,7 @@ bool TModule_gwctrl::StartObjService()
         GServicestatestr = DbError::textOf(e);
         ok = false;
     }
-    if (TModStatePool *pool = modStatePool()) {
-        int slot = -1;
-        if (pool->AllocModSlotByKey(GGWCtrl_Info.Mainid, slot))
-            setMsgPoolindex(slot);
-    }
+    takeStateSlot(GGWCtrl_Info.Mainid);
     GGUIIntfInfo.GUIItemIndex = -1;
     GTimer.start();
     RTEvent(this, 0, nullptr, 0);
@@ -274,9 +238,7 @@ bool TModule_gwctrl::StartObjService()
 bool TModule_gwctrl::StopObjService()
 {
     GTimer.stop();
-    if (TModStatePool *pool = modStatePool())
-        pool->FreeModSlotByKey(GGWCtrl_Info.Mainid);
-    setMsgPoolindex(-1);
+    giveBackStateSlot(GGWCtrl_Info.Mainid);
     // A stopped module polls no more: its thread would go on writing rows, and the next start
     // would add a second one.
     stopThread();

@@ -61,8 +61,6 @@ public:
     TCashDbserivce *dbService() const { return GCashDbserivce; }
     TGWCtrlCli *thread() const { return GGWCtrlCli.get(); }
     QString serviceStateText() const { return GServicestatestr; }
-    // The main connection's settings as a definition of the given name (act 304).
-    static ConnectionDef connectionDefLike(const QSqlDatabase &db, const QString &name);
 
 private:
     void stopThread();

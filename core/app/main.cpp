@@ -18,6 +18,7 @@
 #include "core/modules/basemodulebindc.h"
 #include "lua/gui/module_luaide.h"
 #include "gwctrl/gui/gwctrlkind.h"
+#include "sqlgw/gui/trtdbkind.h"
 
 int main(int argc, char *argv[])
 {
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     setPrompter(&widgetPrompter);
     installInputModPwdWindow();
     registerGwctrlKind();
+    registerTrtdbKind();
     int rc = 0;
     {
         TConsoleStartup startup;

@@ -125,6 +125,19 @@ void switchOffMultiStatements(QSqlDatabase& db, const ConnectionDef& def)
 
 } // namespace
 
+ConnectionDef connectionDefLike(const QSqlDatabase& db, const QString& name)
+{
+    ConnectionDef def;
+    def.name = name;
+    def.driver = db.driverName() == QLatin1String("QMYSQL") ? DbDriver::MySql : DbDriver::Firebird;
+    def.server = db.hostName();
+    def.port = db.port() > 0 ? db.port() : 0;
+    def.database = db.databaseName();
+    def.user = db.userName();
+    def.password = db.password();
+    return def;
+}
+
 QString ConnectionDef::describe() const
 {
     switch (driver) {

@@ -35,6 +35,10 @@ struct ConnectionDef
     QString describe() const;
 };
 
+// A definition of the given name pointing where an open connection points (a module's copy of
+// the console database's connection).
+ConnectionDef connectionDefLike(const QSqlDatabase& db, const QString& name);
+
 // The MS SQL (FreeTDS) ODBC connection string. Values that ODBC would misread (';', braces,
 // '=' and the like, or outer blanks) are wrapped in braces with '}' doubled; empty values and
 // port 0 are left out.

@@ -1,6 +1,7 @@
 #include "core/modules/basemoduleobjc.h"
 
 #include "core/helpers/strhelpers.h"
+#include "core/modules/global_msgdef.h"
 
 namespace {
 
@@ -97,6 +98,46 @@ bool TBaseModulesObjClass::StartObjService()
 bool TBaseModulesObjClass::StopObjService()
 {
     return true;
+}
+
+int TBaseModulesObjClass::answerText(void *withdata, const QString &text)
+{
+    if (!withdata)
+        return MRES_NOTHANDLED;
+    *static_cast<QString *>(withdata) = text;
+    return MRES_DONE;
+}
+
+int TBaseModulesObjClass::configureByDialog(void *withdata, const std::function<bool(QStringList &)> &dialog)
+{
+    if (!withdata)
+        return MRES_CANCELLED;
+    auto &lines = *static_cast<QStringList *>(withdata);
+    lines = GModuleCfglist.lines();
+    QStringList edited = lines;
+    if (!dialog || !dialog(edited))
+        return MRES_CANCELLED;
+    int size = int(edited.size());
+    if (ConfigModuleObject(this, MACT_SETCFGLIST, &edited, size) != MRES_DONE)
+        return MRES_CANCELLED;
+    lines = edited;
+    return MRES_ACCEPTED;
+}
+
+void TBaseModulesObjClass::takeStateSlot(int key)
+{
+    if (TModStatePool *pool = modStatePool()) {
+        int slot = -1;
+        if (pool->AllocModSlotByKey(key, slot))
+            setMsgPoolindex(slot);
+    }
+}
+
+void TBaseModulesObjClass::giveBackStateSlot(int key)
+{
+    if (TModStatePool *pool = modStatePool())
+        pool->FreeModSlotByKey(key);
+    setMsgPoolindex(-1);
 }
 
 void TBaseModulesObjClass::DoNeedUpdateGUI(const TGUIIntfInfo &idata)

@@ -109,6 +109,17 @@ public:
     std::mutex GTrackData_Lock;
 
 protected:
+    // Copies a text into an act's text buffer (a reference to a QString); -1 without one.
+    static int answerText(void *withdata, const QString &text);
+    // Acts 207 and 208 of a module with a settings dialog: withdata's lines become the module's
+    // settings lines, the dialog edits a copy, and an accepted copy that act 202 takes replaces
+    // them. 204 then, 205 otherwise (also without a dialog).
+    int configureByDialog(void *withdata, const std::function<bool(QStringList &lines)> &dialog);
+    // The module's slot in the state message pool, under key (its Mainid): taken at start, given
+    // back at stop.
+    void takeStateSlot(int key);
+    void giveBackStateSlot(int key);
+
     TModuletype FModuletype = mt_none;
     std::atomic<int> FMsgPoolindex{-1};
     std::atomic_bool FActive{false};

@@ -50,12 +50,12 @@ QString namedSql(QSqlDatabase db, const QString& cat)
 
 const QStringList kTables{"ACTDEF",   "ACTREC",      "DEFVALUE", "DEVICEDEF", "GWCTRL", "LUACODELIB", "LUAPROGDEV",
                           "LUASCRIPT", "MODULE",   "MODULE_LIST", "RESTREE",  "SHAREMODULE", "SQL_CORE", "TDTDB_LOG",
-                          "TDTDB_UID", "TDTDB_UNREGUID", "UNITTREE"};
+                          "TDTDB_UID", "TDTDB_UNREGUID", "UNITTREE", "WNQ_AUTHLST"};
 const QStringList kViews{"VIEW_ACTRECMOD", "VIEW_ACTRECMOD_ALLDATA"};
 const QStringList kGenerators{"GEN_ACTDEF_ID",   "GEN_ACTREC_ID",      "GEN_DEFVALUE_ID", "GEN_DEVICEDEF_ID",
                               "GEN_GWCTRL_ID", "GEN_LUACODELIB_ID", "GEN_LUAPROGDEV_ID", "GEN_LUASCRIPT_ID",
                               "GEN_MODULE_ID",   "GEN_MODULE_LIST_ID", "GEN_SQL_CORE_ID", "GEN_TDTDB_UID_ID",
-                              "GEN_UNITTREE_ID"};
+                              "GEN_UNITTREE_ID", "GEN_WNQ_AUTHLST_ID"};
 const QStringList kNamedStatements{"GetUnitTreeMainID",   "GetRESMainID",        "GetModMainid",
                                    "QueryUnitTreeNodeBymainid", "QueryResNodeByMainid", "QueryAllModuleHandle",
                                    "UpdateFullTextSeach", "AppendDefValue",      "DeleteDefValue",
@@ -381,6 +381,9 @@ void TestConsoleSchema::olderDatabaseGetsWhatItLacks_data()
         << QStringList{"GEN_LUASCRIPT_ID", "LUASCRIPT"};
     QTest::addRow("valve table")
         << QStringList{"drop table GWCTRL", "drop generator GEN_GWCTRL_ID"} << QStringList{"GEN_GWCTRL_ID", "GWCTRL"};
+    QTest::addRow("gateway tables")
+        << QStringList{"drop table TDTDB_UNREGUID", "drop table WNQ_AUTHLST", "drop generator GEN_WNQ_AUTHLST_ID"}
+        << QStringList{"GEN_WNQ_AUTHLST_ID", "TDTDB_UNREGUID", "WNQ_AUTHLST"};
     QTest::addRow("seeded table") << QStringList{"drop view VIEW_ACTRECMOD_ALLDATA", "drop view VIEW_ACTRECMOD",
                                                  "drop table SQL_CORE"}
                                   << QStringList{"SQL_CORE", "VIEW_ACTRECMOD", "VIEW_ACTRECMOD_ALLDATA"};

@@ -1,0 +1,283 @@
+#include "sqlgw/module_trtdbc.h"
+
+#include <QSqlQuery>
+
+#include "core/app/globals.h"
+#include "core/db/cashDbservice.h"
+#include "core/db/dberror.h"
+#include "core/helpers/inifile.h"
+#include "core/helpers/namevaluelist.h"
+#include "core/modules/global_msgdef.h"
+#include "sqlgw/devuidlockpoll.h"
+#include "sqlgw/sqlgwserver.h"
+
+namespace {
+
+TTrtdbWindows &windows()
+{
+    static TTrtdbWindows w;
+    return w;
+}
+
+} // namespace
+
+void setTrtdbWindows(TTrtdbWindows w)
+{
+    windows() = std::move(w);
+}
+
+TModule_trtdb::TModule_trtdb()
+    : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
+{
+    setModuletype(mt_trtdb);
+    // The event text is refreshed once a second, as a timer's default interval gives it.
+    GTimer.setInterval(1000);
+    GTimer.callOnTimeout([this] { CyEvent(this, MACT_CYCLE, nullptr, 0); });
+    GTimer.start();
+}
+
+TModule_trtdb::~TModule_trtdb()
+{
+    GTimer.stop();
+    stopServer();
+}
+
+QString TModule_trtdb::GetModuleName() const
+{
+    return GTrtdb_Info.MirrowMemo + QStringLiteral("  SQL数据库网关");
+}
+
+QString TModule_trtdb::cymsg() const
+{
+    return QStringLiteral("单击右键，选择扩展设置，配置参数");
+}
+
+QString TModule_trtdb::rtmsg() const
+{
+    return QStringLiteral("监听端口:%1").arg(GTrtdb_Info.ServerListPort);
+}
+
+QString TModule_trtdb::defaultLinkKey()
+{
+    return GIniFile() ? linkCipherDefaultKey(*GIniFile()) : QString::fromLatin1(kDefaultLinkKey);
+}
+
+bool TModule_trtdb::SetModuleConfigByTS(const QStringList &lines)
+{
+    TTrtdb_Info info = GTrtdb_Info;
+    const bool ok = tstotrtdbinfo(NameValueList(lines), info, defaultLinkKey()) == 1;
+    GTrtdb_Info = info;
+    m_configured = ok;
+    if (ok) {
+        GCommNodeDataInfo.MainID = info.Mainid;
+        GCommNodeDataInfo.PARENTID = info.Parentid;
+    }
+    return ok;
+}
+
+void TModule_trtdb::SetWorkByStr(const QString &text)
+{
+    if (text == u"1" || text == u"tcpip_client")
+        FNetworkmode = 1;
+    else if (text == u"2" || text == u"tcpip_server")
+        FNetworkmode = 2;
+    else if (text == u"3" || text == u"udp")
+        FNetworkmode = 3;
+}
+
+void TModule_trtdb::fillGUIInfo(TGUIIntfInfo &gui)
+{
+    gui.modulename = GetModuleName();
+    gui.cfgmsg = GetModuleName();
+    gui.cymsg = cymsg();
+    gui.rtmsg = rtmsg();
+    gui.ModuleObject = this;
+    gui.ImgIndex = GTrtdb_Info.Imgindex;
+    gui.Mainid = GTrtdb_Info.Mainid;
+    gui.msgPoolIndex = MsgPoolindex();
+    gui.GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
+}
+
+int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
+{
+    switch (act) {
+    case MACT_SETCFGLIST: {
+        if (!withdata)
+            return MRES_NOTHANDLED;
+        const QStringList lines = *static_cast<const QStringList *>(withdata);
+        if (!SetModuleConfigByTS(lines))
+            return MRES_NOTHANDLED;
+        GModuleCfglist = NameValueList(lines);
+        SetModuleConfigByTS(GModuleCfglist.lines());
+        return MRES_DONE;
+    }
+    case MACT_SETHANDLEINFO: {
+        if (withdatasize != SIZE_MODULEHANDLEINFO || !withdata)
+            return MRES_NOTHANDLED;
+        const auto *rec = static_cast<const TModuleHandleInfo *>(withdata);
+        NameValueList lines = NameValueList::fromText(rec->moduleparams);
+        if (lines.lines().isEmpty())
+            return MRES_NOTHANDLED;
+        lines.setValue(QStringLiteral("MAINID"), QString::number(rec->mainid));
+        lines.setValue(QStringLiteral("PARENTID"), QString::number(rec->parentid));
+        QStringList l = lines.lines();
+        int size = int(l.size());
+        return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
+    }
+    case MACT_GUICONFIG:
+    case MACT_GUIEDIT:
+        return configureByDialog(withdata, [this](QStringList &lines) {
+            return windows().configure && windows().configure(*this, lines);
+        });
+    case MACT_TELNET:
+        if (windows().telnet)
+            windows().telnet();
+        return MRES_DONE;
+    case 210:
+    case 409:
+    case MACT_GETSORTDATA:
+        return MRES_DONE;
+    case MACT_TRACKLOCK: {
+        std::lock_guard lock(GTrackData_Lock);
+        return MRES_DONE;
+    }
+    case MACT_GETWORKSTATE:
+        if (withdatasize != SIZE_MODOBJWORKSTATE || !withdata)
+            return MRES_NOTHANDLED;
+        static_cast<TModuleObjWorkStateInfo *>(withdata)->StateCode = 0;
+        return MRES_DONE;
+    case MACT_SETDBSERVICE:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
+        GCashDbserivce = static_cast<TCashDbserivce *>(withdata);
+        if (GCashDbserivce)
+            m_dbDef = connectionDefLike(GCashDbserivce->SqlConnection(), QStringLiteral("trtdb"));
+        return MRES_DONE;
+    case MACT_EXTFUNC:
+        if (withdatasize != SIZE_OBJPAIR || !withdata)
+            return MRES_NOTHANDLED;
+        if (windows().manage)
+            windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
+        return MRES_DONE;
+    case MACT_BEFOREDELETE: {
+        if (!GCashDbserivce)
+            return MRES_DONE;
+        QSqlQuery q(GCashDbserivce->SqlConnection());
+        q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
+        q.bindValue(QStringLiteral(":PARENTID"), GTrtdb_Info.Mainid);
+        q.exec();
+        q.finish();
+        return MRES_DONE;
+    }
+    case MACT_AFTEREXTFUNC:
+        if (withdata && withdatasize == SIZE_BYTE)
+            *static_cast<quint8 *>(withdata) = 0;
+        return MRES_DONE;
+    case MACT_GETGUIINFO: {
+        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
+            return MRES_NOTHANDLED;
+        QString cy, rt;
+        int size = SIZE_OBJREF;
+        if (ConfigModuleObject(this, MACT_GETCYMSG, &cy, size) != MRES_DONE
+            || ConfigModuleObject(this, MACT_GETRTMSG, &rt, size) != MRES_DONE)
+            return MRES_NOTHANDLED;
+        fillGUIInfo(*static_cast<TGUIIntfInfo *>(withdata));
+        return MRES_DONE;
+    }
+    case MACT_GETCYMSG:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
+        return answerText(withdata, cymsg());
+    case MACT_GETCFGMSG:
+        return answerText(withdata, GetModuleName());
+    case MACT_GETRTMSG:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
+        return answerText(withdata, rtmsg());
+    case MACT_GUILINK:
+        return withdatasize == SIZE_BYTE ? MRES_DONE : MRES_NOTHANDLED;
+    case MACT_SETGUIITEMINDEX:
+        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
+            return MRES_NOTHANDLED;
+        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
+        return MRES_DONE;
+    default:
+        return MRES_NOTHANDLED;
+    }
+}
+
+void TModule_trtdb::RTEvent(void *, int, const void *, int)
+{
+    if (!Active())
+        return;
+    // A failed start shows why in the state column instead of a port nobody listens on.
+    GGUIIntfInfo.rtmsg = GServicestatestr.isEmpty() ? rtmsg() : GServicestatestr;
+    GGUIIntfInfo.MsgType = MSGTYPE_RTSTATE;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}
+
+void TModule_trtdb::CyEvent(void *, int act, const void *, int)
+{
+    if (!Active() || act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
+        return;
+    GGUIIntfInfo.cymsg = cymsg();
+    GGUIIntfInfo.MsgType = MSGTYPE_EVENT;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}
+
+void TModule_trtdb::stopServer()
+{
+    if (!GSqlGWServer)
+        return;
+    GSqlGWServer->StopService();
+    GSqlGWServer.reset();
+}
+
+bool TModule_trtdb::StartObjService()
+{
+    if (!ConfigInited() || !m_configured)
+        return false;
+    GServicestatestr.clear();
+    bool ok = true;
+    try {
+        // A start after a start (or an edit) never leaves a second listener behind; a stopped
+        // listener is not restarted but made anew.
+        stopServer();
+        setActive(true);
+        GSqlGWServer = std::make_unique<TSqlGWServer>();
+        if (m_defs)
+            GSqlGWServer->setConnectionDefs(m_defs);
+        GSqlGWServer->SelfDevUIDLockpoll = GDevUIDLockpoll.get();
+        GSqlGWServer->initself();
+        GSqlGWServer->GMirrow_Info = GTrtdb_Info;
+        GSqlGWServer->SetGZConnection(m_dbDef);
+        GSqlGWServer->StartSlaveServer(GTrtdb_Info);
+    } catch (const std::exception &e) {
+        GServicestatestr = withoutSecret(DbError::textOf(e), GTrtdb_Info.数据库口令);
+        stopServer();
+        ok = false;
+    }
+    int size = SIZE_GUIINTFINFO;
+    ConfigModuleObject(this, MACT_GETGUIINFO, &GGUIIntfInfo, size);
+    takeStateSlot(GTrtdb_Info.Mainid);
+    GGUIIntfInfo.GUIItemIndex = -1;
+    GTimer.start();
+    RTEvent(this, 0, nullptr, 0);
+    return ok;
+}
+
+bool TModule_trtdb::StopObjService()
+{
+    GTimer.stop();
+    giveBackStateSlot(GTrtdb_Info.Mainid);
+    stopServer();
+    setActive(false);
+    return true;
+}
+
+QString withoutSecret(QString text, const QString &secret)
+{
+    if (!secret.isEmpty())
+        text.replace(secret, QStringLiteral("******"));
+    return text;
+}

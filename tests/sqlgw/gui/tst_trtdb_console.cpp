@@ -1,0 +1,204 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "core/app/globals.h"
+#include "core/db/cashDbservice.h"
+#include "core/db/consoleschema.h"
+#include "core/gui/brimlow.h"
+#include "core/gui/cashDbListView_ModuleByunit.h"
+#include "core/gui/cashDbTreeView.h"
+#include "core/gui/consolestartup.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/modules/Moduledistc.h"
+#include "core/modules/basemodulebindc.h"
+#include "fixtures/testdb.h"
+#include "gwdevice.h"
+#include "sqlgw/gui/mantdtdbw.h"
+#include "sqlgw/gui/trtdbkind.h"
+#include "sqlgw/module_trtdbc.h"
+#include "sqlgw/sqlgwserver.h"
+
+namespace {
+
+const QString kUid = QStringLiteral("00112233aabbccdd");
+constexpr int kModule = 2001;
+
+bool exec(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql)) {
+        qWarning() << sql << q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    const bool ok = q.exec();
+    if (!ok)
+        qWarning() << sql << q.lastError().text();
+    q.finish();
+    return ok;
+}
+
+int count(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    const int n = q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+    q.finish();
+    return n;
+}
+
+} // namespace
+
+// The console as tarnex starts it (offscreen) with a gateway module row in its database: the
+// module listens, a simulated device is recorded as unknown, registered through the device
+// window, and its insert reaches MariaDB while the module's state shows in the module list.
+class TestTrtdbConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void deviceRegisteredThroughTheWindowWritesToMariaDb();
+
+private:
+    QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/trtdb-console-XXXXXX")};
+    testdb::MariaDbInfo m_maria;
+    ScriptedPrompter m_prompter;
+    QSqlDatabase m_target;
+};
+
+void TestTrtdbConsole::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+    setPrompter(&m_prompter);
+    m_maria = testdb::readMariaDbInfo();
+    QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
+    m_target = ConnectionDefs::open(m_maria.def(QStringLiteral("trtdb-target")), QStringLiteral("trtdb-target"));
+    QVERIFY(exec(m_target, QStringLiteral("drop table if exists gw17_data")));
+    QVERIFY(exec(m_target, QStringLiteral("create table gw17_data (id int auto_increment primary key, note varchar(32), "
+                                          "temp double)")));
+
+    // The console database as an earlier run left it: one node and one gateway module.
+    const QString path = m_dir.filePath(QStringLiteral("brimlo.fdb"));
+    createConsoleDatabase(path);
+    {
+        QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(QStringLiteral("seed"), path), QStringLiteral("seed"));
+        const QString params = QStringList{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=0"),
+                                           QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=20"),
+                                           QStringLiteral("ModMemo=一号"), QStringLiteral("encrymode=0"),
+                                           QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + m_maria.host,
+                                           QStringLiteral("SqlServerPort=%1").arg(m_maria.port),
+                                           QStringLiteral("sqluser=") + m_maria.user,
+                                           QStringLiteral("sqlpwd=") + m_maria.password,
+                                           QStringLiteral("dbname=") + m_maria.database}
+                                   .join(QStringLiteral("\r\n"));
+        QVERIFY(exec(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
+                                        "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')")));
+        QVERIFY(exec(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
+                                        "FULLTEXTSEARCH) values (?, 'gw', 'MT_TRTDB', ?, 1001, '设备管理|GW')"),
+                     {kModule, params}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    registerTrtdbKind();
+}
+
+void TestTrtdbConsole::cleanupTestCase()
+{
+    setTrtdbDialogRunner({});
+    setModuleObjCreator(mt_trtdb, {});
+    m_target.close();
+    m_target = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("trtdb-target"));
+    setPrompter(nullptr);
+}
+
+void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
+{
+    ConsoleStartupOptions o;
+    o.globals.programDir = m_dir.path();
+    o.trayAvailable = [] { return false; };
+    o.starter = [](const QString &, const QStringList &, const QString &) { return true; };
+    o.mayFlushNeighbours = [] { return false; };
+    TConsoleStartup startup;
+    QVERIFY(startup.start(o));
+    QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
+    Tbrimlow *window = startup.mainWindow();
+    QVERIFY(window);
+
+    TBaseModulesBindClass *binding = nullptr;
+    QVERIFY(GModuleDist()->FindModule(binding, kModule));
+    auto *module = dynamic_cast<TModule_trtdb *>(binding->ModuleObj.get());
+    QVERIFY(module);
+    QVERIFY(module->server());
+    const quint16 port = module->server()->listenPort();
+    QVERIFY(port != 0);
+
+    // The module's row under its node shows its state.
+    auto *tree = window->findChild<TCashDbTreeView *>();
+    auto *list = window->findChild<TCashDbListView_ModulebyUnit *>();
+    QVERIFY(tree && list);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    QVERIFY(root && root->childCount() == 1);
+    tree->setCurrentItem(root->child(0));
+    QTRY_COMPARE(list->topLevelItemCount(), 1);
+    QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("监听端口:0"));
+    QTRY_COMPARE(window->lastModuleState(kModule).rtmsg, QStringLiteral("监听端口:0"));
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("一号  SQL数据库网关"));
+
+    // Unknown yet: recorded, not answered.
+    const QSqlDatabase console = GCashDbserivce()->SqlConnection();
+    GwDevice dev;
+    QVERIFY(dev.connect(port));
+    QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d1;temp=20.5")));
+    QTRY_COMPARE(count(console, QStringLiteral("select count(*) from TDTDB_UNREGUID where PARENTID = 2001")), 1);
+    QVERIFY(!dev.reply(300));
+    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data")), 0);
+
+    // Registered through the device window of the module's extended function.
+    bool shown = false;
+    setTrtdbDialogRunner([&](QDialog &d) {
+        auto *w = qobject_cast<Tmantdtdbw *>(&d);
+        if (!w)
+            return int(QDialog::Rejected);
+        shown = true;
+        [&] {
+            QCOMPARE(w->unregistered->rowCount(), 1);
+            QCOMPARE(w->unregistered->item(0, 0)->text(), kUid);
+            w->unregistered->selectRow(0);
+            w->tableName->setText(QStringLiteral("gw17_data"));
+            w->approveButton->click();
+            QCOMPARE(w->registered->rowCount(), 1);
+        }();
+        return int(QDialog::Accepted);
+    });
+    TModuleHandleInfo row = binding->GModuleHandleInfo;
+    QVERIFY(GModuleDist()->ExecModeExtfunc(row, window));
+    QVERIFY(shown);
+    QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
+
+    // The same connection's next insert is written and acknowledged.
+    QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d1;temp=21.5;note=hello")));
+    const std::optional<QString> reply = dev.reply();
+    QVERIFY(reply);
+    QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
+    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data where note = 'hello' and temp = 21.5")), 1);
+    dev.close();
+
+    // Stopped with the console: the port is free.
+    startup.finish();
+    TcpClient probe;
+    QVERIFY(!probe.connect(QStringLiteral("127.0.0.1"), port, 2000).ok());
+}
+
+QTEST_MAIN(TestTrtdbConsole)
+#include "tst_trtdb_console.moc"
