@@ -30,17 +30,23 @@ private:
     QHash<int, QByteArray> m_sets;
 };
 
-bool readJson(const QString &path, QJsonObject &out, QString &error)
+bool readFile(const QString &path, QByteArray &out, QString &error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         error = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
+    out = f.readAll();
+    return true;
+}
+
+bool parseJson(const QByteArray &bytes, const QString &name, QJsonObject &out, QString &error)
+{
     QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = path + QStringLiteral(": ") + (pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not an object"));
+        error = name + QStringLiteral(": ") + (pe.error != QJsonParseError::NoError ? pe.errorString() : QStringLiteral("not an object"));
         return false;
     }
     out = doc.object();
@@ -57,9 +63,20 @@ QColor colorOf(const QJsonValue &v)
 TLuaEditorLook loadLuaEditorLook(const QString &programDir, const QString &scheme)
 {
     TLuaEditorLook look;
+    QByteArray hl, colors;
+    const QString hlPath = programDir + QStringLiteral("Highlighters/Lua.json");
+    const QString colorsPath = programDir + QStringLiteral("Colors/") + scheme;
+    if (!readFile(hlPath, hl, look.error) || !readFile(colorsPath, colors, look.error))
+        return look;
+    return parseLuaEditorLook(hl, colors, hlPath, colorsPath);
+}
+
+TLuaEditorLook parseLuaEditorLook(const QByteArray &hlBytes, const QByteArray &colorBytes, const QString &hlName,
+                                  const QString &colorsName)
+{
+    TLuaEditorLook look;
     QJsonObject hl, colors;
-    if (!readJson(programDir + QStringLiteral("Highlighters/Lua.json"), hl, look.error)
-        || !readJson(programDir + QStringLiteral("Colors/") + scheme, colors, look.error))
+    if (!parseJson(hlBytes, hlName, hl, look.error) || !parseJson(colorBytes, colorsName, colors, look.error))
         return look;
 
     // Highlighter: keyword sets by lexer set number, and which element each lexer style is.
@@ -67,8 +84,9 @@ TLuaEditorLook loadLuaEditorLook(const QString &programDir, const QString &schem
     for (auto it = sets.begin(); it != sets.end(); ++it) {
         bool ok = false;
         const int set = it.key().toInt(&ok);
-        if (!ok || !it.value().isArray()) {
-            look.error = QStringLiteral("Highlighters/Lua.json: keyword set ") + it.key() + QStringLiteral(" is not a word list");
+        // The lexer asks for sets 1 to 9 only.
+        if (!ok || set < 1 || set > 9 || !it.value().isArray()) {
+            look.error = hlName + QStringLiteral(": keyword set ") + it.key() + QStringLiteral(" is not a word list");
             return look;
         }
         QStringList words;
@@ -79,14 +97,15 @@ TLuaEditorLook loadLuaEditorLook(const QString &programDir, const QString &schem
     const QJsonObject elements = hl.value(QStringLiteral("styles")).toObject();
     const QJsonObject scheme_ = colors.value(QStringLiteral("elements")).toObject();
     if (elements.isEmpty() || scheme_.isEmpty()) {
-        look.error = QStringLiteral("Lua.json or ") + scheme + QStringLiteral(": no styles");
+        look.error = hlName + QStringLiteral(" or ") + colorsName + QStringLiteral(": no styles");
         return look;
     }
     for (auto it = elements.begin(); it != elements.end(); ++it) {
         bool ok = false;
         const int style = it.key().toInt(&ok);
         const QJsonObject c = scheme_.value(it.value().toString()).toObject();
-        if (!ok || c.isEmpty())
+        // Lexer styles are numbered below 128 (the rest are the editor's own).
+        if (!ok || style < 0 || style > 127 || c.isEmpty())
             continue;
         TLuaEditorLook::Style s;
         s.fore = colorOf(c.value(QStringLiteral("foreground")));

@@ -32,6 +32,10 @@ struct TLuaEditorLook
 
 // Reads both files from the program folder. Never throws; a failure is logged once by the caller.
 TLuaEditorLook loadLuaEditorLook(const QString &programDir, const QString &scheme);
+// The same from the two files' bytes; names go into the error text.
+TLuaEditorLook parseLuaEditorLook(const QByteArray &highlighter, const QByteArray &colors,
+                                  const QString &highlighterName = QStringLiteral("Highlighters/Lua.json"),
+                                  const QString &colorsName = QStringLiteral("Colors/Default2.json"));
 
 // A Lua editor with the look applied (plain when look is not valid), line numbers, and the
 // error-line colours (navy on silver).

@@ -597,12 +597,15 @@ void Tlua编程界面::closeEvent(QCloseEvent *e)
         return;
     }
     stopLinks();
+    // QDialog's close runs reject(), which must not ask a second time.
+    m_closeAsked = true;
     QDialog::closeEvent(e);
+    m_closeAsked = false;
 }
 
 void Tlua编程界面::reject()
 {
-    if (!askSaveChanges())
+    if (!m_closeAsked && !askSaveChanges())
         return;
     if (m_srv) {
         hide();

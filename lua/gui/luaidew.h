@@ -177,6 +177,7 @@ private:
     int m_mainid = 0;
     bool m_srv = false;
     bool m_loading = false;
+    bool m_closeAsked = false;
     QString m_findText;
     std::unique_ptr<TLuaUploadFlow> m_flow;
     QPointer<Tplcnetmsgw> m_progress;

@@ -203,7 +203,14 @@ int TModule_luaide::settingsDialog(int act, void *withdata)
     if (!withdata)
         return MRES_NOTHANDLED;
     auto *lines = static_cast<QStringList *>(withdata);
-    QString text = GModuleCfglist.toText();
+    // Settings refused when the module was built: the row's own lines are the start.
+    QString text = GModuleCfglist.isEmpty() ? NameValueList(*lines).toText() : GModuleCfglist.toText();
+    if (GModuleCfglist.isEmpty()) {
+        NameValueList seed = NameValueList::fromText(text);
+        seed.setValue(QStringLiteral("mainid"), QString::number(m_info.mainid));
+        seed.setValue(QStringLiteral("PARENTID"), QString::number(m_info.parentid));
+        text = seed.toText();
+    }
     TDeviceDef product;
     bool haveProduct = false;
     if (act == MACT_GUICONFIG) {
@@ -266,6 +273,12 @@ int TModule_luaide::ConfigModuleObject(void *sender, int act, void *withdata, in
         if (!sized(SIZE_MODULEHANDLEINFO))
             return MRES_NOTHANDLED;
         m_info = *static_cast<const TModuleHandleInfo *>(withdata);
+        // Known even when the settings are refused, so the module can still be stopped and
+        // deleted, and its row shows why.
+        if (!ConfigInited()) {
+            GCommNodeDataInfo.MainID = m_info.mainid;
+            GCommNodeDataInfo.PARENTID = m_info.parentid;
+        }
         NameValueList list = NameValueList::fromText(m_info.moduleparams);
         if (list.isEmpty()) {
             refusal = getmsgstr(QStringLiteral("msg_modulehandinfoerror"));

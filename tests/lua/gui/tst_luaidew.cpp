@@ -291,9 +291,11 @@ void TestLuaIdew::unsavedChangesAsk()
     w->RadioGroup2->button(3)->click();
     QCOMPARE(w->vmCount(), 1);
     QVERIFY(w->RadioGroup2->button(0)->isChecked());
-    // Yes saves, then the window closes.
+    // Yes saves, then the window closes; the question came once.
     m_prompter.queueConfirm(true);
+    const size_t asked = m_prompter.shown().size();
     QVERIFY(w->close());
+    QCOMPARE(m_prompter.shown().size(), asked + 1);
     TLuaProject stored;
     QVERIFY(luastore::loadProject(m_db->db(), QStringLiteral("unsaved"), stored));
     QCOMPARE(stored.vmcode.at(0), QStringLiteral("typed = true"));

@@ -252,6 +252,13 @@ void TestModuleLuaide::telnetAlwaysPort23()
     size = SIZE_MODULEHANDLEINFO;
     QCOMPARE(m->ConfigModuleObject(nullptr, MACT_SETHANDLEINFO, &empty, size), MRES_NOTHANDLED);
     QCOMPARE(m->GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid, 77);
+
+    // A module built with refused settings shows why and can still be stopped.
+    auto refused = configured(QStringLiteral("NetWorkMode=mbtcp_cli"));
+    size = 8;
+    refused->ConfigModuleObject(nullptr, MACT_GETCYMSG, &cy, size);
+    QCOMPARE(cy, getmsgstr(QStringLiteral("msg_modulehandinfoerror")) + QStringLiteral(" Cli_ConnectHost="));
+    QVERIFY(refused->StopObjService());
 }
 
 void TestModuleLuaide::extFuncOpensAndFreesTheIde()
