@@ -1,4 +1,7 @@
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,6 +21,7 @@
 #include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
 #include "core/modules/basemodulebindc.h"
+#include "devcomm/tcpserver.h"
 #include "fixtures/testdb.h"
 #include "gwdevice.h"
 #include "sqlgw/gui/mantdtdbw.h"
@@ -67,8 +71,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void deviceRegisteredThroughTheWindowWritesToMariaDb();
+    void tarnexServesARegisteredDevice();
 
 private:
+    bool seedConsole(const QString &path, quint16 port, bool withDevice) const;
+
     QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/trtdb-console-XXXXXX")};
     testdb::MariaDbInfo m_maria;
     ScriptedPrompter m_prompter;
@@ -88,11 +95,17 @@ void TestTrtdbConsole::initTestCase()
                                           "temp double)")));
 
     // The console database as an earlier run left it: one node and one gateway module.
-    const QString path = m_dir.filePath(QStringLiteral("brimlo.fdb"));
+    QVERIFY(seedConsole(m_dir.filePath(QStringLiteral("brimlo.fdb")), 0, false));
+    registerTrtdbKind();
+}
+
+bool TestTrtdbConsole::seedConsole(const QString &path, quint16 port, bool withDevice) const
+{
     createConsoleDatabase(path);
+    bool ok = false;
     {
         QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(QStringLiteral("seed"), path), QStringLiteral("seed"));
-        const QString params = QStringList{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=0"),
+        const QString params = QStringList{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=%1").arg(port),
                                            QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=20"),
                                            QStringLiteral("ModMemo=一号"), QStringLiteral("encrymode=0"),
                                            QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + m_maria.host,
@@ -101,15 +114,19 @@ void TestTrtdbConsole::initTestCase()
                                            QStringLiteral("sqlpwd=") + m_maria.password,
                                            QStringLiteral("dbname=") + m_maria.database}
                                    .join(QStringLiteral("\r\n"));
-        QVERIFY(exec(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
-                                        "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')")));
-        QVERIFY(exec(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
+        ok = exec(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
+                                     "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')"))
+             && exec(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
                                         "FULLTEXTSEARCH) values (?, 'gw', 'MT_TRTDB', ?, 1001, '设备管理|GW')"),
-                     {kModule, params}));
+                     {kModule, params})
+             && (!withDevice
+                 || exec(db, QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) "
+                                            "values (?, ?, 'gw17_data', ?, 0)"),
+                         {kModule, kUid, int(port)}));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-    registerTrtdbKind();
+    return ok;
 }
 
 void TestTrtdbConsole::cleanupTestCase()
@@ -198,6 +215,52 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     startup.finish();
     TcpClient probe;
     QVERIFY(!probe.connect(QStringLiteral("127.0.0.1"), port, 2000).ok());
+}
+
+// The program itself, offscreen in a program folder of its own: its start-up builds the gateway
+// module of the row, which serves a device registered before.
+void TestTrtdbConsole::tarnexServesARegisteredDevice()
+{
+    QTemporaryDir prog(QStringLiteral(BRIMLO_TEST_TMP "/trtdb-tarnex-XXXXXX"));
+    QVERIFY(prog.isValid());
+    const QString program = prog.filePath(QStringLiteral("tarnex"));
+    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/tarnex"), program));
+    QVERIFY(QDir(prog.path()).mkdir(QStringLiteral("Language")));
+    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/Language/CH_PRC_GB2312.INI"),
+                        prog.filePath(QStringLiteral("Language/CH_PRC_GB2312.INI"))));
+    // The module's port is fixed in its row: a port the system just handed out and took back.
+    quint16 port = 0;
+    {
+        TcpServer probe;
+        QVERIFY(probe.listen(QStringLiteral("127.0.0.1"), 0).ok());
+        port = probe.serverPort();
+        probe.stop(1000);
+    }
+    QVERIFY(seedConsole(prog.filePath(QStringLiteral("brimlo.fdb")), port, true));
+    QVERIFY(exec(m_target, QStringLiteral("delete from gw17_data")));
+
+    QProcess tarnex;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tarnex.setProcessEnvironment(env);
+    tarnex.setProcessChannelMode(QProcess::ForwardedChannels);
+    tarnex.start(program, {});
+    QVERIFY(tarnex.waitForStarted(10000));
+    GwDevice dev;
+    QTRY_VERIFY_WITH_TIMEOUT(dev.connect(port), 30000);
+    QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d2;temp=22.5;note=tarnex")));
+    const std::optional<QString> reply = dev.reply();
+    QVERIFY(reply);
+    QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
+    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data where note = 'tarnex' and temp = 22.5")), 1);
+    dev.close();
+
+    // Ended from outside, it stops its modules: the port is free.
+    tarnex.terminate();
+    QVERIFY(tarnex.waitForFinished(30000));
+    QCOMPARE(tarnex.exitStatus(), QProcess::NormalExit);
+    TcpClient after;
+    QVERIFY(!after.connect(QStringLiteral("127.0.0.1"), port, 2000).ok());
 }
 
 QTEST_MAIN(TestTrtdbConsole)
