@@ -44,7 +44,6 @@ constexpr int kPassMs = 250;       // 60 passes: a report query every 15 s
 constexpr int kMaxPendingLogins = 256;
 constexpr int kLoginWaitSeconds = 20;
 constexpr int kLoginAttempts = 3;
-constexpr size_t kStackBytes = 256 * 1024;
 
 class BenchClock final : public RsPassClock
 {
@@ -108,7 +107,6 @@ int runServer(const QString &dbPath)
     def.user = QStringLiteral("SYSDBA");
     TRserviceserver server;
     server.initself();
-    server.setThreadStackSize(kStackBytes);
     server.setPassClock(std::make_shared<BenchClock>());
     try {
         rsdbCreateFileIfMissing(def);
@@ -353,6 +351,12 @@ Result runSize(int n, int sizeIndex, const QString &self, const QString &tmp)
         poll(10);
     res.rss = std::max(res.rss, rssKiB(pid));
     res.served = countReports(2);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const Device &d = devices[i];
+        if (d.closed || d.reports < 2)
+            std::fprintf(stderr, "not served: %s attempts %d logged in %d closed %d reports %d\n", d.devuid.constData(),
+                         d.attempts, int(d.loggedIn), int(d.closed), d.reports);
+    }
 
     for (Device &d : devices)
         if (d.fd >= 0)
@@ -384,8 +388,11 @@ int main(int argc, char **argv)
     double lastPerSession = 0;
     int lastServed = 0;
     const int sizes[] = {100, 1000, 10000};
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0; // one size alone, for a quick look
     for (int s = 0; s < 3; ++s) {
         const int n = sizes[s];
+        if (only && n != only)
+            continue;
         const Result r = runSize(n, s, self, tmp);
         const double per = r.loggedIn > 0 ? double(r.rss - r.baseRss) / r.loggedIn : 0;
         std::printf("sessions %5d: server rss %ld KiB with none, %ld KiB with them; %.1f KiB per session; "

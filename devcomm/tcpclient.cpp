@@ -36,7 +36,13 @@ TcpClient::TcpClient()
 }
 
 TcpClient::TcpClient(int fd)
-    : TcpClient()
+    : TcpClient(fd, true)
+{
+}
+
+TcpClient::TcpClient(int fd, bool cancelEvent)
+    : m_cancelFd(cancelEvent ? makeEventFd() : -1)
+    , m_cancelBySocket(!cancelEvent)
 {
     if (fd >= 0) {
         setNonBlocking(fd);
@@ -174,6 +180,8 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
         }
         if (got == 0) {
             m_connected.store(false);
+            if (m_cancelled.load())  // our own shutdown, when cancel works through the socket
+                return fail(SockError::Cancelled, QStringLiteral("read cancelled after %1").arg(progress()));
             return fail(SockError::PeerClosed, QStringLiteral("connection closed by peer after %1").arg(progress()));
         }
         const int err = errno;
@@ -339,7 +347,9 @@ bool TcpClient::waitForCancel(int timeoutMs)
         return true;
     const Deadline deadline(timeoutMs);
     for (;;) {
-        pollfd p{m_cancelFd, POLLIN, 0};
+        // Without a cancel event the socket's hang-up after cancel()'s shutdown is the wake-up;
+        // arriving data does not end the sleep.
+        pollfd p = m_cancelBySocket ? pollfd{m_fd.load(), 0, 0} : pollfd{m_cancelFd, POLLIN, 0};
         const int n = ::poll(&p, 1, deadline.remainingMs());
         if (n > 0 || m_cancelled.load())
             return true;
@@ -352,6 +362,8 @@ void TcpClient::cancel()
 {
     m_cancelled.store(true);
     signalEventFd(m_cancelFd);
+    if (m_cancelBySocket)
+        shutdown();
 }
 
 void TcpClient::shutdown()

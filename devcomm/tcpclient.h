@@ -27,6 +27,10 @@ public:
     TcpClient();
     // Takes ownership of a connected socket (an accepted connection); it is made non-blocking.
     explicit TcpClient(int fd);
+    // The same; with cancelEvent false no cancel event is made and cancel() wakes waits by
+    // shutting the socket down instead, which saves a descriptor per connection for servers
+    // with thousands of them (connect is then refused: such a client is only the accepted end).
+    TcpClient(int fd, bool cancelEvent);
     ~TcpClient();
     TcpClient(const TcpClient &) = delete;
     TcpClient &operator=(const TcpClient &) = delete;
@@ -68,7 +72,7 @@ public:
 
     // False when the cancel event could not be made (out of descriptors): such a client cannot
     // be woken from another thread, so connect refuses and a server drops the connection.
-    bool hasCancelEvent() const { return m_cancelFd >= 0; }
+    bool hasCancelEvent() const { return m_cancelFd >= 0 || m_cancelBySocket; }
     bool isConnected() const { return m_connected.load(); }
     bool isCancelled() const { return m_cancelled.load(); }
     int fd() const { return m_fd.load(); }
@@ -102,6 +106,7 @@ private:
 
     std::atomic_int m_fd{-1};
     int m_cancelFd = -1;  // eventfd, readable once cancel() ran
+    bool m_cancelBySocket = false;  // no eventfd: cancel() shuts the socket down
     std::atomic_bool m_connected{false};
     std::atomic_bool m_cancelled{false};
     mutable std::mutex m_fdMutex;          // short holds: keeps the fd number valid for shutdown/getters

@@ -34,8 +34,8 @@ QString exceptionText(std::exception_ptr ex)
 
 } // namespace
 
-TcpConnection::TcpConnection(int fd, quint64 id, quint16 listenPort)
-    : m_client(fd)
+TcpConnection::TcpConnection(int fd, quint64 id, quint16 listenPort, bool cancelEvent)
+    : m_client(fd, cancelEvent)
     , m_id(id)
     , m_listenPort(listenPort)
 {
@@ -276,7 +276,7 @@ void TcpServer::acceptFrom(int fd, quint16 port)
         ::close(fd);
         return;
     }
-    auto connection = std::make_shared<TcpConnection>(fd, m_nextId++, port);
+    auto connection = std::make_shared<TcpConnection>(fd, m_nextId++, port, !m_oneDescriptor);
     if (!connection->client().hasCancelEvent())
         return;  // stop could not wake its thread; the connection's destructor closes the socket
     m_workers.push_back(Worker{connection, {}});

@@ -22,7 +22,7 @@ class TcpServer;
 class TcpConnection
 {
 public:
-    TcpConnection(int fd, quint64 id, quint16 listenPort = 0);
+    TcpConnection(int fd, quint64 id, quint16 listenPort = 0, bool cancelEvent = true);
     TcpConnection(const TcpConnection &) = delete;
     TcpConnection &operator=(const TcpConnection &) = delete;
 
@@ -93,6 +93,9 @@ public:
     // Stack size of each connection thread; 0 (the default) keeps the system's. Servers with
     // thousands of connections set a small one.
     void setThreadStackSize(size_t bytes) { m_threadStackSize = bytes; }
+    // One descriptor per connection instead of two: connections are woken by shutting their
+    // socket down rather than through a cancel event of their own (TcpClient(fd, false)).
+    void setOneDescriptorPerConnection(bool on) { m_oneDescriptor = on; }
 
     // Address: dotted IPv4 or empty/"0.0.0.0" for every interface; port 0 picks a free port.
     SockResult listen(const QString &address, quint16 port, int backlog = 4096);
@@ -166,6 +169,7 @@ private:
     DisconnectHandler m_onDisconnect;
     int m_maxConnections = 0;
     size_t m_threadStackSize = 0;
+    bool m_oneDescriptor = false;
 
     struct Listener {
         int fd = -1;

@@ -37,6 +37,8 @@ QString offlineText(const QString &devuid)
 TRserviceserver::TRserviceserver()
     : m_clock(std::make_shared<RsPassClock>())
 {
+    m_server.setThreadStackSize(RS_SESSION_STACK_BYTES);
+    m_server.setOneDescriptorPerConnection(true);
 }
 
 TRserviceserver::~TRserviceserver()

@@ -25,6 +25,8 @@ class TluaDataPoll;
 constexpr int WM_RS_CONSOLEMSG = 1924;
 constexpr int WM_RS_TELNETMSG = 1925;
 
+constexpr size_t RS_SESSION_STACK_BYTES = 256 * 1024;
+
 constexpr char kRsFactoryMac1[] = "000102030405";
 constexpr char kRsFactoryMac2[] = "010203040506";
 
@@ -174,6 +176,9 @@ public:
     void setPassClock(std::shared_ptr<RsPassClock> clock);
     void setAutoUpdate(const T网络编程结构 &package, bool enabled, int minVersion);
     void set检查并设置MAC(bool on) { m_checkMac = on; }
+    // Connection threads start with RS_SESSION_STACK_BYTES: thousands of sessions each touch
+    // only the few pages their frames need, and their receive buffers grow with the frame read
+    // (at most RS_MAX_JSON_BYTES), never with a declared length.
     void setThreadStackSize(size_t bytes) { m_server.setThreadStackSize(bytes); }
     // Receives the text of every refused or ended connection (also logged); any thread calls it.
     void setEventSink(std::function<void(const QString &)> sink);

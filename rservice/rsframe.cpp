@@ -35,6 +35,33 @@ QString lengthError(qint64 length)
     return QStringLiteral("JSON length %1 over the limit of %2 bytes").arg(length).arg(RS_MAX_JSON_BYTES);
 }
 
+// Printing and copying a parsed value recurse once per level: a body nested deeper than any
+// device writes is refused before it is parsed, so it cannot exhaust a session's small stack.
+constexpr int kMaxJsonDepth = 64;
+
+bool nestedTooDeep(const QByteArray &text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxJsonDepth)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void throwRead(const SockRead &r)
 {
     throw RsError(r.text.isEmpty() ? QStringLiteral("read failed") : r.text);
@@ -140,6 +167,8 @@ QString rsParseConsoleHead(const QByteArray &head, T远程服务数据帧 &frame
 QString rsParseJsonObject(const QByteArray &ansiBody, RsJson &out)
 {
     const QByteArray utf8 = AnsiCodec::decode(ansiBody).toUtf8();
+    if (nestedTooDeep(utf8))
+        return kJsonParseError;
     RsJson parsed = RsJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (!parsed.is_object())
         return kJsonParseError;

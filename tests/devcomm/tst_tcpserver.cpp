@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
@@ -169,22 +170,32 @@ void TestTcpServer::endingAConnection()
 void TestTcpServer::stopWithManyConnections_data()
 {
     QTest::addColumn<QString>("execute");
-    QTest::addRow("blocked in a read") << "read";
-    QTest::addRow("pausing between passes") << "pause";
-    QTest::addRow("without execute handler") << "none";
-    QTest::addRow("blocked in connect, reading the first frame") << "connect";
+    QTest::addColumn<bool>("lean"); // small stacks, one descriptor per connection
+    for (bool lean : {false, true}) {
+        const char *tag = lean ? ", lean" : "";
+        QTest::addRow("blocked in a read%s", tag) << "read" << lean;
+        QTest::addRow("pausing between passes%s", tag) << "pause" << lean;
+        QTest::addRow("without execute handler%s", tag) << "none" << lean;
+        QTest::addRow("blocked in connect, reading the first frame%s", tag) << "connect" << lean;
+    }
 }
 
 void TestTcpServer::stopWithManyConnections()
 {
     QFETCH(QString, execute);
+    QFETCH(bool, lean);
     constexpr int Count = 50;
     const int threadsBefore = threadCount();
+    const int fdsBefore = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
     std::vector<int> peers;
     {
         Log log;
         TcpServer server;
         logCallbacks(server, log);
+        if (lean) {
+            server.setThreadStackSize(128 * 1024);
+            server.setOneDescriptorPerConnection(true);
+        }
         if (execute == QLatin1String("read"))
             server.setOnExecute([](TcpConnection &c) { return c.client().readSome(100, -1).ok(); });
         else if (execute == QLatin1String("pause"))
@@ -202,6 +213,9 @@ void TestTcpServer::stopWithManyConnections()
         QVERIFY(waitUntil([&] { return log.connects == Count; }));
         QCOMPARE(server.connectionCount(), Count);
         QVERIFY(threadCount() >= threadsBefore + Count + 1);
+        // Each connection holds its socket, plus its cancel event unless lean; the peers hold one each.
+        const int fds = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+        QVERIFY2(fds - fdsBefore <= Count * (lean ? 2 : 3) + 8, qPrintable(QString::number(fds - fdsBefore)));
 
         QElapsedTimer t;
         t.start();

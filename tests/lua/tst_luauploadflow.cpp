@@ -63,8 +63,9 @@ void TestLuaUploadFlow::crycommRule_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<bool>("on");
     QTest::addRow("the yes text") << getmsgstr("msg_yes") << true;
+    QTest::addRow("the column's yes") << QStringLiteral("是") << true;
     QTest::addRow("empty") << "" << false;
-    QTest::addRow("other case") << getmsgstr("msg_yes").toUpper() << false;
+    QTest::addRow("English yes") << QStringLiteral("Yes") << false;
     QTest::addRow("with a space") << getmsgstr("msg_yes") + " " << false;
     QTest::addRow("no") << QStringLiteral("否") << false;
 }

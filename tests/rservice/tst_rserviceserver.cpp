@@ -534,6 +534,7 @@ void TestRserviceServer::operatorCommands()
     QVERIFY(dev.awaitLogin());
     QVERIFY(dev.waitFor(1002, 1)); // the session is kept
     QTRY_COMPARE(m_server->sessionCount(), 2);
+    QTRY_VERIFY(m_server->reportCount() >= 1); // the first report's row write is done
     QCOMPARE(rs_setdevparam(*m_server, QStringLiteral("DEV0000000000001"), QStringLiteral("一号"), QStringLiteral("116.5"),
                             QStringLiteral("39.5"), QStringLiteral("{\"p\":1}")),
              1);

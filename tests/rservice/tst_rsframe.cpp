@@ -113,6 +113,10 @@ void TestRsFrame::body_data()
     QTest::addRow("array") << QByteArray(R"([1,2])") << "JOSN数据解析失败" << 0;
     QTest::addRow("garbage") << QByteArray("{\"a\":") << "JOSN数据解析失败" << 0;
     QTest::addRow("string") << QByteArray("\"x\"") << "JOSN数据解析失败" << 0;
+    QTest::addRow("nested 64") << QByteArray(R"({"a":)") + QByteArray(63, '[') + QByteArray(63, ']') + "}" << QString() << 0;
+    QTest::addRow("nested too deep") << QByteArray(R"({"a":)") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+                                     << "JOSN数据解析失败" << 0;
+    QTest::addRow("brackets in a string") << QByteArray(R"({"a":")") + QByteArray(1000, '[') + R"(\"["})" << QString() << 0;
 }
 
 void TestRsFrame::body()

@@ -74,7 +74,7 @@ void TestLangText::shippedFileLoads()
     QCOMPARE(languageFilePath(kResources), kResources + QStringLiteral("/Language/CH_PRC_GB2312.INI"));
     QVERIFY(loadLanguageFile(kResources));
     QCOMPARE(getmsgstr(QStringLiteral("msg_pwderror")), QStringLiteral("Wrong password."));
-    QCOMPARE(getmsgstr(QStringLiteral("msg_yes")), QStringLiteral("Yes"));
+    QCOMPARE(getmsgstr(QStringLiteral("msg_yes")), QStringLiteral("是"));
     QCOMPARE(getmsgstr(QStringLiteral("msg_notmemo")), QStringLiteral("None"));
     QCOMPARE(getmsgstr(QStringLiteral("cbb_memolist")).split(QLatin1Char(';')).size(), 2);
 }

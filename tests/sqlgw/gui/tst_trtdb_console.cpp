@@ -1,4 +1,7 @@
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,8 +21,10 @@
 #include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
 #include "core/modules/basemodulebindc.h"
+#include "devcomm/tcpserver.h"
 #include "fixtures/testdb.h"
 #include "gwdevice.h"
+#include "sqlgw/gwtestenv.h"
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
@@ -29,30 +34,6 @@ namespace {
 
 const QString kUid = QStringLiteral("00112233aabbccdd");
 constexpr int kModule = 2001;
-
-bool exec(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        qWarning() << sql << q.lastError().text();
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    const bool ok = q.exec();
-    if (!ok)
-        qWarning() << sql << q.lastError().text();
-    q.finish();
-    return ok;
-}
-
-int count(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery q(db);
-    const int n = q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
-    q.finish();
-    return n;
-}
 
 } // namespace
 
@@ -67,8 +48,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void deviceRegisteredThroughTheWindowWritesToMariaDb();
+    void tarnexServesARegisteredDevice();
 
 private:
+    bool seedConsole(const QString &path, quint16 port, bool withDevice) const;
+
     QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/trtdb-console-XXXXXX")};
     testdb::MariaDbInfo m_maria;
     ScriptedPrompter m_prompter;
@@ -83,16 +67,22 @@ void TestTrtdbConsole::initTestCase()
     m_maria = testdb::readMariaDbInfo();
     QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
     m_target = ConnectionDefs::open(m_maria.def(QStringLiteral("trtdb-target")), QStringLiteral("trtdb-target"));
-    QVERIFY(exec(m_target, QStringLiteral("drop table if exists gw17_data")));
-    QVERIFY(exec(m_target, QStringLiteral("create table gw17_data (id int auto_increment primary key, note varchar(32), "
+    QVERIFY(gwtest::run(m_target, QStringLiteral("drop table if exists gw17_data")));
+    QVERIFY(gwtest::run(m_target, QStringLiteral("create table gw17_data (id int auto_increment primary key, note varchar(32), "
                                           "temp double)")));
 
     // The console database as an earlier run left it: one node and one gateway module.
-    const QString path = m_dir.filePath(QStringLiteral("brimlo.fdb"));
+    QVERIFY(seedConsole(m_dir.filePath(QStringLiteral("brimlo.fdb")), 0, false));
+    registerTrtdbKind();
+}
+
+bool TestTrtdbConsole::seedConsole(const QString &path, quint16 port, bool withDevice) const
+{
     createConsoleDatabase(path);
+    bool ok = false;
     {
         QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(QStringLiteral("seed"), path), QStringLiteral("seed"));
-        const QString params = QStringList{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=0"),
+        const QString params = QStringList{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=%1").arg(port),
                                            QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=20"),
                                            QStringLiteral("ModMemo=一号"), QStringLiteral("encrymode=0"),
                                            QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + m_maria.host,
@@ -101,15 +91,19 @@ void TestTrtdbConsole::initTestCase()
                                            QStringLiteral("sqlpwd=") + m_maria.password,
                                            QStringLiteral("dbname=") + m_maria.database}
                                    .join(QStringLiteral("\r\n"));
-        QVERIFY(exec(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
-                                        "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')")));
-        QVERIFY(exec(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
+        ok = gwtest::run(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
+                                     "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')"))
+             && gwtest::run(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
                                         "FULLTEXTSEARCH) values (?, 'gw', 'MT_TRTDB', ?, 1001, '设备管理|GW')"),
-                     {kModule, params}));
+                     {kModule, params})
+             && (!withDevice
+                 || gwtest::run(db, QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) "
+                                            "values (?, ?, 'gw17_data', ?, 0)"),
+                         {kModule, kUid, int(port)}));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("seed"));
-    registerTrtdbKind();
+    return ok;
 }
 
 void TestTrtdbConsole::cleanupTestCase()
@@ -160,9 +154,9 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     GwDevice dev;
     QVERIFY(dev.connect(port));
     QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d1;temp=20.5")));
-    QTRY_COMPARE(count(console, QStringLiteral("select count(*) from TDTDB_UNREGUID where PARENTID = 2001")), 1);
+    QTRY_COMPARE(gwtest::scalar(console, QStringLiteral("select count(*) from TDTDB_UNREGUID where PARENTID = 2001")).toInt(), 1);
     QVERIFY(!dev.reply(300));
-    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data")), 0);
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data")).toInt(), 0);
 
     // Registered through the device window of the module's extended function.
     bool shown = false;
@@ -191,13 +185,59 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     const std::optional<QString> reply = dev.reply();
     QVERIFY(reply);
     QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
-    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data where note = 'hello' and temp = 21.5")), 1);
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data where note = 'hello' and temp = 21.5")).toInt(), 1);
     dev.close();
 
     // Stopped with the console: the port is free.
     startup.finish();
     TcpClient probe;
     QVERIFY(!probe.connect(QStringLiteral("127.0.0.1"), port, 2000).ok());
+}
+
+// The program itself, offscreen in a program folder of its own: its start-up builds the gateway
+// module of the row, which serves a device registered before.
+void TestTrtdbConsole::tarnexServesARegisteredDevice()
+{
+    QTemporaryDir prog(QStringLiteral(BRIMLO_TEST_TMP "/trtdb-tarnex-XXXXXX"));
+    QVERIFY(prog.isValid());
+    const QString program = prog.filePath(QStringLiteral("tarnex"));
+    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/tarnex"), program));
+    QVERIFY(QDir(prog.path()).mkdir(QStringLiteral("Language")));
+    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/Language/CH_PRC_GB2312.INI"),
+                        prog.filePath(QStringLiteral("Language/CH_PRC_GB2312.INI"))));
+    // The module's port is fixed in its row: a port the system just handed out and took back.
+    quint16 port = 0;
+    {
+        TcpServer probe;
+        QVERIFY(probe.listen(QStringLiteral("127.0.0.1"), 0).ok());
+        port = probe.serverPort();
+        probe.stop(1000);
+    }
+    QVERIFY(seedConsole(prog.filePath(QStringLiteral("brimlo.fdb")), port, true));
+    QVERIFY(gwtest::run(m_target, QStringLiteral("delete from gw17_data")));
+
+    QProcess tarnex;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tarnex.setProcessEnvironment(env);
+    tarnex.setProcessChannelMode(QProcess::ForwardedChannels);
+    tarnex.start(program, {});
+    QVERIFY(tarnex.waitForStarted(10000));
+    GwDevice dev;
+    QTRY_VERIFY_WITH_TIMEOUT(dev.connect(port), 30000);
+    QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d2;temp=22.5;note=tarnex")));
+    const std::optional<QString> reply = dev.reply();
+    QVERIFY(reply);
+    QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data where note = 'tarnex' and temp = 22.5")).toInt(), 1);
+    dev.close();
+
+    // Ended from outside, it stops its modules: the port is free.
+    tarnex.terminate();
+    QVERIFY(tarnex.waitForFinished(30000));
+    QCOMPARE(tarnex.exitStatus(), QProcess::NormalExit);
+    TcpClient after;
+    QVERIFY(!after.connect(QStringLiteral("127.0.0.1"), port, 2000).ok());
 }
 
 QTEST_MAIN(TestTrtdbConsole)
