@@ -14,6 +14,7 @@
 #include "core/db/consoleschema.h"
 #include "core/db/fbcreate.h"
 #include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/helpers/strhelpers.h"
 #include "core/modules/Moduledistc.h"
@@ -131,6 +132,23 @@ void ensureConsoleDatabase(IniFile &ini, const QString &programDir)
     QString error;
     if (!ini.save(&error))
         qCWarning(lcStartup) << "could not save" << ini.fileName() << ":" << error;
+}
+
+// A configuration file that could not be read whole would be lost with the first write-back:
+// the original is kept beside it first, and the operator told once where it is.
+void keepUnreadableIni(IniFile &ini)
+{
+    if (!ini.isUnreadable())
+        return;
+    QString error;
+    if (ini.keepUnreadableOriginal(&error)) {
+        qCWarning(lcStartup) << ini.fileName() << "could not be read; kept as" << ini.keptOriginalName();
+        prompter().showMessage(getmsgstr(QStringLiteral("msg_inibadkept"), {ini.fileName(), ini.keptOriginalName()}));
+    } else {
+        // Not kept, so never overwritten: this run keeps its settings in memory only.
+        qCWarning(lcStartup) << ini.fileName() << "could not be read nor kept:" << error;
+        prompter().showMessage(getmsgstr(QStringLiteral("msg_inibadnotkept"), {ini.fileName(), error}));
+    }
 }
 
 void probeMainConnection()
@@ -273,6 +291,7 @@ void InitGlobals(const GlobalsOptions &options)
     g.osKind = osVersionKind();
 
     g.ini = std::make_unique<IniFile>(g.programDir + QString::fromLatin1(kIniFileName));
+    keepUnreadableIni(*g.ini);
     g.sysGuid = g.ini->readString(kGlobalCfg, QStringLiteral("guid"));
     if (g.sysGuid.isEmpty()) {
         g.sysGuid = NewGuidStr();

@@ -188,4 +188,21 @@ QString decode(const QByteArray &bytes, const QString &codePage, bool *ok)
     return QString::fromUtf8(convert(cd, bytes, [](unsigned char) { return 1; }));
 }
 
+bool decodesWhole(const QByteArray &bytes, const QString &codePage)
+{
+    iconv_t cd = t_decoder.get(QByteArrayLiteral("UTF-8"), codePage.toLatin1());
+    if (cd == iconv_t(-1))
+        return false;
+    char *in = const_cast<char *>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char buffer[1024];
+    while (inLeft > 0) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) == size_t(-1) && errno != E2BIG)
+            return false; // a byte that does not decode, or a cut character at the end
+    }
+    return true;
+}
+
 } // namespace AnsiCodec

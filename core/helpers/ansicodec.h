@@ -24,5 +24,7 @@ QString decode(const QByteArray &bytes);
 // The same with an explicit code page; an unknown code page gives an empty result and *ok false.
 QByteArray encode(const QString &text, const QString &codePage, bool *ok = nullptr);
 QString decode(const QByteArray &bytes, const QString &codePage, bool *ok = nullptr);
+// True when every byte decodes in that code page (no '?' for a byte that does not).
+bool decodesWhole(const QByteArray &bytes, const QString &codePage);
 
 } // namespace AnsiCodec

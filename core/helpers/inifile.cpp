@@ -1,5 +1,6 @@
 #include "core/helpers/inifile.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -21,6 +22,39 @@ QString decodeFile(const QByteArray &bytes)
     if (!utf8.hasError())
         return text;
     return AnsiCodec::decode(bytes, QStringLiteral("GBK"));
+}
+
+// Control characters other than tab, line and page breaks make bytes that are no text.
+bool isBinary(const QByteArray &bytes)
+{
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f')
+            return true;
+    }
+    return false;
+}
+
+// UTF-8, or GBK in which every byte decodes: read without losing a character.
+bool decodesWhole(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes); // decode() is lazy: only the conversion sets the error
+    Q_UNUSED(text);
+    if (!utf8.hasError())
+        return true;
+    return AnsiCodec::decodesWhole(bytes, QStringLiteral("GBK"));
+}
+
+// Beside the file, named after the time it was found, never over an earlier one.
+QString keptNameFor(const QString &fileName)
+{
+    const QString base = fileName + QStringLiteral(".bad-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 1; QFile::exists(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
 }
 
 // One line per entry: a line break inside a value would make new lines (keys) of its own.
@@ -66,10 +100,50 @@ void IniFile::reload()
     QFile f(m_fileName);
     if (!m_fileName.isEmpty() && f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
-    const QString text = decodeFile(bytes);
+    // Bytes that are no text are read as an empty ini; text we cannot decode whole is read
+    // as far as it goes. Either way a save would lose what the file held, so the original is
+    // kept first.
+    const bool binary = isBinary(bytes);
+    const bool unreadable = binary || !decodesWhole(bytes);
+    const QString text = binary ? QString() : decodeFile(bytes);
     std::lock_guard lock(m_mutex);
     parse(text);
     m_modified = false;
+    m_unreadable = unreadable;
+    m_keptName = unreadable ? keptNameFor(m_fileName) : QString();
+}
+
+bool IniFile::isUnreadable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadable;
+}
+
+QString IniFile::keptOriginalName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptName;
+}
+
+bool IniFile::keepUnreadableOriginal(QString *error)
+{
+    std::lock_guard lock(m_mutex);
+    return keepOriginalLocked(error);
+}
+
+bool IniFile::keepOriginalLocked(QString *error) const
+{
+    if (!m_unreadable)
+        return true;
+    QFile original(m_fileName);
+    if (original.exists() && !original.copy(m_keptName)) {
+        if (error)
+            *error = original.errorString();
+        return false;
+    }
+    QFile::setPermissions(m_keptName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_unreadable = false;
+    return true;
 }
 
 void IniFile::setText(const QString &text)
@@ -190,6 +264,9 @@ bool IniFile::save(QString *error) const
 bool IniFile::saveLocked(QString *error) const
 {
     constexpr auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // What could not be read is not overwritten before it is kept.
+    if (!keepOriginalLocked(error))
+        return false;
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)

@@ -21,6 +21,14 @@ public:
     IniFile &operator=(const IniFile &) = delete;
 
     QString fileName() const;
+    // The file could not be read whole: bytes that are no text (control characters) are read
+    // as an empty ini, text that is neither UTF-8 nor GBK as far as it decodes. Before the
+    // first save overwrites it, the original is kept beside it as keptOriginalName(). True
+    // until then.
+    bool isUnreadable() const;
+    QString keptOriginalName() const;
+    // Keeps the original now; false (and the reason in *error) when it could not be copied.
+    bool keepUnreadableOriginal(QString *error = nullptr);
     // Forgets unsaved changes and reads the file again.
     void reload();
     // Writes the whole ini to its file. False (and the reason in *error) when it could not.
@@ -84,10 +92,13 @@ private:
     const Line *findLine(const QString &section, const QString &key) const;
     void writeLocked(const QString &section, const QString &key, const QString &value);
     bool saveLocked(QString *error) const;
+    bool keepOriginalLocked(QString *error) const;
 
     mutable std::mutex m_mutex;
     QString m_fileName;
     QString m_lineBreak = QStringLiteral("\n");
     std::vector<Section> m_sections;
     mutable bool m_modified = false;
+    mutable bool m_unreadable = false;
+    QString m_keptName;
 };

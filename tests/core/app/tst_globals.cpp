@@ -11,6 +11,7 @@
 #include "core/app/operatorlock.h"
 #include "core/db/connectiondefs.h"
 #include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/helpers/strhelpers.h"
 #include "core/modules/Moduledistc.h"
@@ -44,6 +45,7 @@ private slots:
     void cleanup();
     void missingIniGivesRunningConsole();
     void existingGuidIsKept();
+    void unreadableIniIsKeptAndToldOnce();
     void unreachableDatabases_data();
     void unreachableDatabases();
     void mssqlSupportWithEmptySectionShowsNothing();
@@ -129,6 +131,33 @@ void TestGlobals::missingIniGivesRunningConsole()
     QVERIFY(!GMusterw());
     QVERIFY(!GSelmantreew());
     QVERIFY(ConnectionDefs::global().contains(QStringLiteral("fb1")));
+}
+
+void TestGlobals::unreadableIniIsKeptAndToldOnce()
+{
+    QByteArray noise(2048, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 11);
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(noise);
+    }
+    InitGlobals(options());
+    const QStringList kept = QDir(m_dir->path()).entryList({QStringLiteral("brimlo.ini.bad-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    const QString keptPath = m_dir->filePath(kept.first());
+    QCOMPARE(m_prompter.texts(), QStringList{getmsgstr(QStringLiteral("msg_inibadkept"), {iniPath(), keptPath})});
+    QFile original(keptPath);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), noise);
+    // The new file is a configuration again: the next start reads it and says nothing.
+    QVERIFY(!IniFile(iniPath()).readString(QStringLiteral("GlobalCfg"), QStringLiteral("guid")).isEmpty());
+    FreeGlobals();
+    m_prompter.clear();
+    InitGlobals(options());
+    QVERIFY(m_prompter.texts().isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("brimlo.ini.bad-*")}, QDir::Files).size(), 1);
 }
 
 void TestGlobals::existingGuidIsKept()

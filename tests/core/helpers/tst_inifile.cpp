@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +58,8 @@ private slots:
     void eraseAndDelete();
     void saveKeepsLineBreaks_data();
     void saveKeepsLineBreaks();
+    void unreadableOriginalIsKept_data();
+    void unreadableOriginalIsKept();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -383,6 +386,47 @@ void TestIniFile::saveKeepsLineBreaks()
     QVERIFY(again.save());
     QCOMPARE(readAll(file), after);
     QCOMPARE(readAll(file), after);
+}
+
+void TestIniFile::unreadableOriginalIsKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QStringList>("sections"); // as read
+    QByteArray noise(4096, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    QTest::addRow("random bytes") << noise << true << QStringList();
+    QTest::addRow("NUL inside") << QByteArray("[a]\nk=1\0\n", 9) << true << QStringList();
+    QTest::addRow("latin-1 text") << QByteArray("[a]\nk=caf\xe9\n") << true << QStringList{"a"};
+    QTest::addRow("utf-8") << QStringLiteral("[a]\nk=阀门\n").toUtf8() << false << QStringList{"a"};
+    QTest::addRow("gbk") << AnsiCodec::encode(QStringLiteral("[a]\nk=阀门\n"), QStringLiteral("GBK")) << false
+                         << QStringList{"a"};
+    QTest::addRow("empty") << QByteArray() << false << QStringList();
+}
+
+void TestIniFile::unreadableOriginalIsKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, unreadable);
+    QFETCH(QStringList, sections);
+    const QString file = path("kept.ini");
+    writeAll(file, bytes);
+    IniFile ini(file);
+    QCOMPARE(ini.isUnreadable(), unreadable);
+    QCOMPARE(ini.sections(), sections);
+    ini.writeString(QStringLiteral("GlobalCfg"), QStringLiteral("guid"), QStringLiteral("{x}"));
+    QVERIFY(ini.save());
+    QVERIFY(ini.save()); // a second save keeps nothing more
+    QDir dir(m_dir->path());
+    const QStringList kept = dir.entryList({QStringLiteral("kept.ini.bad-*")}, QDir::Files);
+    QCOMPARE(kept.size(), unreadable ? 1 : 0);
+    if (unreadable) {
+        QCOMPARE(ini.keptOriginalName(), dir.filePath(kept.first()));
+        QCOMPARE(readAll(ini.keptOriginalName()), bytes);
+        QVERIFY(!ini.isUnreadable());
+    }
+    QCOMPARE(IniFile(file).readString(QStringLiteral("GlobalCfg"), QStringLiteral("guid")), QStringLiteral("{x}"));
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)

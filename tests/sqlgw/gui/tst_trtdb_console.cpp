@@ -24,6 +24,7 @@
 #include "devcomm/tcpserver.h"
 #include "fixtures/testdb.h"
 #include "gwdevice.h"
+#include "sqlgw/gwtestenv.h"
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
@@ -33,30 +34,6 @@ namespace {
 
 const QString kUid = QStringLiteral("00112233aabbccdd");
 constexpr int kModule = 2001;
-
-bool exec(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        qWarning() << sql << q.lastError().text();
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    const bool ok = q.exec();
-    if (!ok)
-        qWarning() << sql << q.lastError().text();
-    q.finish();
-    return ok;
-}
-
-int count(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery q(db);
-    const int n = q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
-    q.finish();
-    return n;
-}
 
 } // namespace
 
@@ -90,8 +67,8 @@ void TestTrtdbConsole::initTestCase()
     m_maria = testdb::readMariaDbInfo();
     QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
     m_target = ConnectionDefs::open(m_maria.def(QStringLiteral("trtdb-target")), QStringLiteral("trtdb-target"));
-    QVERIFY(exec(m_target, QStringLiteral("drop table if exists gw17_data")));
-    QVERIFY(exec(m_target, QStringLiteral("create table gw17_data (id int auto_increment primary key, note varchar(32), "
+    QVERIFY(gwtest::run(m_target, QStringLiteral("drop table if exists gw17_data")));
+    QVERIFY(gwtest::run(m_target, QStringLiteral("create table gw17_data (id int auto_increment primary key, note varchar(32), "
                                           "temp double)")));
 
     // The console database as an earlier run left it: one node and one gateway module.
@@ -114,13 +91,13 @@ bool TestTrtdbConsole::seedConsole(const QString &path, quint16 port, bool withD
                                            QStringLiteral("sqlpwd=") + m_maria.password,
                                            QStringLiteral("dbname=") + m_maria.database}
                                    .join(QStringLiteral("\r\n"));
-        ok = exec(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
+        ok = gwtest::run(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
                                      "values (1001, 'GW', '设备管理', 0, 1, '设备管理|GW')"))
-             && exec(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
+             && gwtest::run(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, "
                                         "FULLTEXTSEARCH) values (?, 'gw', 'MT_TRTDB', ?, 1001, '设备管理|GW')"),
                      {kModule, params})
              && (!withDevice
-                 || exec(db, QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) "
+                 || gwtest::run(db, QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) "
                                             "values (?, ?, 'gw17_data', ?, 0)"),
                          {kModule, kUid, int(port)}));
         db.close();
@@ -177,9 +154,9 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     GwDevice dev;
     QVERIFY(dev.connect(port));
     QVERIFY(dev.sendText(kUid, QStringLiteral("&&sqlcmd=insert;devid=d1;temp=20.5")));
-    QTRY_COMPARE(count(console, QStringLiteral("select count(*) from TDTDB_UNREGUID where PARENTID = 2001")), 1);
+    QTRY_COMPARE(gwtest::scalar(console, QStringLiteral("select count(*) from TDTDB_UNREGUID where PARENTID = 2001")).toInt(), 1);
     QVERIFY(!dev.reply(300));
-    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data")), 0);
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data")).toInt(), 0);
 
     // Registered through the device window of the module's extended function.
     bool shown = false;
@@ -208,7 +185,7 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     const std::optional<QString> reply = dev.reply();
     QVERIFY(reply);
     QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
-    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data where note = 'hello' and temp = 21.5")), 1);
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data where note = 'hello' and temp = 21.5")).toInt(), 1);
     dev.close();
 
     // Stopped with the console: the port is free.
@@ -237,7 +214,7 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
         probe.stop(1000);
     }
     QVERIFY(seedConsole(prog.filePath(QStringLiteral("brimlo.fdb")), port, true));
-    QVERIFY(exec(m_target, QStringLiteral("delete from gw17_data")));
+    QVERIFY(gwtest::run(m_target, QStringLiteral("delete from gw17_data")));
 
     QProcess tarnex;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -252,7 +229,7 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
     const std::optional<QString> reply = dev.reply();
     QVERIFY(reply);
     QCOMPARE(*reply, QStringLiteral("sqlgw;%1;ok;").arg(kUid));
-    QCOMPARE(count(m_target, QStringLiteral("select count(*) from gw17_data where note = 'tarnex' and temp = 22.5")), 1);
+    QCOMPARE(gwtest::scalar(m_target, QStringLiteral("select count(*) from gw17_data where note = 'tarnex' and temp = 22.5")).toInt(), 1);
     dev.close();
 
     // Ended from outside, it stops its modules: the port is free.
