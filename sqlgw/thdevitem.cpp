@@ -182,7 +182,12 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
         bool known = false;
         loadDevice(head->uid, port, false, &known);
         Gitemuid = head->uid;
-        log_incconcnt(head->uid);
+        // Counted once per connection, also when the operator's drop made it look the device
+        // up again: the disconnect takes one off.
+        if (!m_counted) {
+            log_incconcnt(head->uid);
+            m_counted = true;
+        }
     }
     if (head->length == 0)
         return kGwHeadSize;
@@ -196,7 +201,7 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
 void TThdevItem_DL::disconnected(int)
 {
     std::lock_guard drop(Lock);
-    if (!Gitemuid.isEmpty())
+    if (m_counted && !Gitemuid.isEmpty())
         log_decconcnt(Gitemuid);
     if (m_holdsPoolLock)
         m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);

@@ -158,6 +158,7 @@ private:
     bool m_replied = false;
     QString m_connUid; // the UID of the connection's first frame; kept across the operator's drop
     bool m_holdsPoolLock = false;
+    bool m_counted = false; // CONNCNT counts this connection
     QString m_poolUid;
     int m_poolPort = 0;
     std::atomic_bool m_reconnect{false};

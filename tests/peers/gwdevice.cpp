@@ -61,8 +61,8 @@ bool GwDevice::connect(quint16 port, bool handshake, bool answerRight)
 bool GwDevice::send(bool json, const QString &uid, const QString &body)
 {
     const QByteArray b = toAnsi(body);
-    const QString head = json ? QStringLiteral("dbgw;%1;len=%2").arg(uid).arg(b.size(), 6, 10, QLatin1Char('0'))
-                              : QStringLiteral("sqlgw;%1;len=%2").arg(uid).arg(b.size(), 5, 10, QLatin1Char('0'));
+    const QString head = (json ? QStringLiteral("dbgw;") : QStringLiteral("sqlgw;")) + uid + QStringLiteral(";len=")
+        + QString::asprintf(json ? "%.6d" : "%.5d", int(b.size()));
     return sendRaw(head.toLatin1(), b);
 }
 
