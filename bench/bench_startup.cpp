@@ -163,7 +163,7 @@ Site makeSite(const QString &dir, const Size &size)
     return site;
 }
 
-// The floor: attach, read every UNITTREE and MODULE row as the console's readers take them, detach.
+// The floor: attach, read every column of every UNITTREE and MODULE row, detach.
 double floorMs(const Site &site)
 {
     QElapsedTimer t;
@@ -175,9 +175,10 @@ double floorMs(const Site &site)
             QSqlQuery q(db);
             q.setForwardOnly(true);
             check(q.exec(QString::fromLatin1(sql)), "floor select");
+            const int columns = q.record().count();
             while (q.next()) {
-                const QSqlRecord r = q.record();
-                rows += r.count() > 0;
+                for (int i = 0; i < columns; ++i)
+                    rows += !q.value(i).isNull();
             }
             q.finish();
         }
@@ -194,7 +195,7 @@ ConsoleStartupOptions startupOptions(const Site &site)
     o.globals.programDir = site.dir;
     // As tarnex makes them; discovery itself is not started (no broadcasts from a benchmark).
     o.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
-    o.globals.createTreeNodeSelector = [] { return std::make_unique<Tselmantreew>(GCashDbserivce()); };
+    o.globals.createTreeNodeSelector = [] { return newTreeNodeSelector(GCashDbserivce()); };
     o.trayAvailable = [] { return false; };
     o.starter = [](const QString &, const QStringList &, const QString &) { return true; };
     o.mayFlushNeighbours = [] { return false; };

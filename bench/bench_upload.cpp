@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kVms = 8;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 QString filler(int bytes, char c)
 {

@@ -127,12 +127,12 @@ int TThdevItem_DL::dispatchText(TcpConnection &c, const QString &uid, const QStr
     QString okText;
     try {
         if (sqlcmd == u"insert") {
-            res = insertPairs(存储数据表, cmd.pairs, &bad);
+            res = writePairs(false, 存储数据表, cmd.pairs, {}, &bad);
             okText = gwtext::kInsertOk;
             if (res > 0)
                 发送网络数据(c, gwTextReply(uid, QStringLiteral("ok")));
         } else if (sqlcmd == u"update") {
-            res = updatePairs(cmd.value(QStringLiteral("updatetable")), cmd.pairs, cmd.value(QStringLiteral("updatewhere")), &bad);
+            res = writePairs(true, cmd.value(QStringLiteral("updatetable")), cmd.pairs, cmd.value(QStringLiteral("updatewhere")), &bad);
             okText = gwtext::kUpdateOk;
             if (res > 0)
                 发送网络数据(c, gwTextReply(uid, QStringLiteral("ok")));
@@ -345,7 +345,7 @@ int TThdevItem_DL::dispatchJson(TcpConnection &c, const QString &headUid, const 
                 bad = QStringLiteral("sqldata");
                 res = -1;
             } else {
-                res = insertPairs(target, jsonPairs(*data), &bad);
+                res = writePairs(false, target, jsonPairs(*data), {}, &bad);
                 if (res > 0)
                     reply("ok");
             }
@@ -362,7 +362,7 @@ int TThdevItem_DL::dispatchJson(TcpConnection &c, const QString &headUid, const 
                 bad = QStringLiteral("sqldata");
                 res = -1;
             } else {
-                res = updatePairs(jsonString(req, "updatetable"), jsonPairs(*data), jsonString(req, "wherecond"), &bad);
+                res = writePairs(true, jsonString(req, "updatetable"), jsonPairs(*data), jsonString(req, "wherecond"), &bad);
                 if (res > 0)
                     reply("ok");
             }

@@ -73,8 +73,9 @@ std::optional<GwHead> parseGwHead(const QByteArray &head)
 
 QByteArray makeGwHead(GwKind kind, const QString &uid, int length)
 {
-    const QString text = kind == GwKind::Text ? QStringLiteral("sqlgw;%1;len=%2").arg(uid).arg(length, 5, 10, QLatin1Char('0'))
-                                              : QStringLiteral("dbgw;%1;len=%2").arg(uid).arg(length, 6, 10, QLatin1Char('0'));
+    // Concatenated, not formatted: a UID may hold '%' and must not be read as a placeholder.
+    const QString text = kind == GwKind::Text ? QStringLiteral("sqlgw;") + uid + QStringLiteral(";len=") + QString::asprintf("%.5d", length)
+                                              : QStringLiteral("dbgw;") + uid + QStringLiteral(";len=") + QString::asprintf("%.6d", length);
     return text.toLatin1();
 }
 
@@ -214,12 +215,12 @@ QString gwTextLenReply(const QString &uid, const QString &code, const QString &p
 {
     const QString tail = u';' + payload;
     const qsizetype n = AnsiCodec::encode(tail).size();
-    return QStringLiteral("sqlgw;%1;%2;len=%3").arg(uid, code).arg(n, 5, 10, QLatin1Char('0')) + tail;
+    return QStringLiteral("sqlgw;") + uid + u';' + code + QStringLiteral(";len=") + QString::asprintf("%.5d", int(n)) + tail;
 }
 
 QString gwJsonReply(const nlohmann::ordered_json &reply)
 {
     const QString json = QString::fromStdString(reply.dump(-1, ' ', false, ojson::error_handler_t::replace));
     const qsizetype m = AnsiCodec::encode(json).size();
-    return QStringLiteral("dbgw;len=%1").arg(m, 6, 10, QLatin1Char('0')) + json;
+    return QStringLiteral("dbgw;len=") + QString::asprintf("%.6d", int(m)) + json;
 }

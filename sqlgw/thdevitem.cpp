@@ -182,7 +182,12 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
         bool known = false;
         loadDevice(head->uid, port, false, &known);
         Gitemuid = head->uid;
-        log_incconcnt(head->uid);
+        // Counted once per connection, also when the operator's drop made it look the device
+        // up again: the disconnect takes one off.
+        if (!m_counted) {
+            log_incconcnt(head->uid);
+            m_counted = true;
+        }
     }
     if (head->length == 0)
         return kGwHeadSize;
@@ -196,7 +201,7 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
 void TThdevItem_DL::disconnected(int)
 {
     std::lock_guard drop(Lock);
-    if (!Gitemuid.isEmpty())
+    if (m_counted && !Gitemuid.isEmpty())
         log_decconcnt(Gitemuid);
     if (m_holdsPoolLock)
         m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);
@@ -543,9 +548,12 @@ std::vector<GwAssignment> TThdevItem_DL::assignments(const GwTable &t, const std
     return set;
 }
 
-int TThdevItem_DL::insertPairs(const QString &tableName, const std::vector<GwPair> &pairs, QString *bad)
+// Insert and update alike: the table from the catalogue, the device's pairs checked against
+// its columns, the statement prepared once per session and run with the values bound.
+int TThdevItem_DL::writePairs(bool update, const QString &tableName, const std::vector<GwPair> &pairs, const QString &where,
+                              QString *bad)
 {
-    std::lock_guard g(insLock);
+    std::lock_guard g(update ? updateLock : insLock);
     QSqlDatabase db = pooledDb();
     const GwTable *t = table(db, tableName);
     if (!t) {
@@ -556,42 +564,21 @@ int TThdevItem_DL::insertPairs(const QString &tableName, const std::vector<GwPai
     const auto set = assignments(*t, pairs, true, &res, bad);
     if (res < 0)
         return res;
-    const GwStatement st = gwInsertStatement(m_dialect, *t, set);
+    GwStatement st;
+    if (update) {
+        const auto cond = gwParseCondition(m_dialect, *t, where);
+        if (set.empty() || !cond) {
+            *bad = set.empty() ? tableName : where;
+            return -1;
+        }
+        st = gwUpdateStatement(m_dialect, *t, set, *cond);
+    } else {
+        st = gwInsertStatement(m_dialect, *t, set);
+    }
     QSqlQuery &q = prepared(db, st.sql);
     for (int i = 0; i < st.values.size(); ++i)
         q.bindValue(i, st.values[i]);
-    exec(q, QStringLiteral("insert"));
-    q.finish();
-    return std::max(res, 1);
-}
-
-int TThdevItem_DL::updatePairs(const QString &tableName, const std::vector<GwPair> &pairs, const QString &where, QString *bad)
-{
-    std::lock_guard g(updateLock);
-    QSqlDatabase db = pooledDb();
-    const GwTable *t = table(db, tableName);
-    if (!t) {
-        *bad = tableName;
-        return -1;
-    }
-    int res = 0;
-    const auto set = assignments(*t, pairs, true, &res, bad);
-    if (res < 0)
-        return res;
-    if (set.empty()) {
-        *bad = tableName;
-        return -1;
-    }
-    const auto cond = gwParseCondition(m_dialect, *t, where);
-    if (!cond) {
-        *bad = where;
-        return -1;
-    }
-    const GwStatement st = gwUpdateStatement(m_dialect, *t, set, *cond);
-    QSqlQuery &q = prepared(db, st.sql);
-    for (int i = 0; i < st.values.size(); ++i)
-        q.bindValue(i, st.values[i]);
-    exec(q, QStringLiteral("update"));
+    exec(q, update ? QStringLiteral("update") : QStringLiteral("insert"));
     q.finish();
     return std::max(res, 1);
 }

@@ -121,11 +121,9 @@ public:
     int spexeccount = 0;
     int log_errorcount = 0, log_errormax = 10;
 
-    // For tests: the table and procedure catalogue cached by this session.
     GwDialect dialect() const { return m_dialect; }
 
 private:
-    struct Reply;
     bool lookupDevice(const QString &uid, int port);
     void loadDevice(const QString &uid, int port, bool withCount, bool *known);
     void recordUnknown(TcpConnection &c, const QString &uid, const QString &body);
@@ -139,9 +137,9 @@ private:
     QSqlQuery &prepared(QSqlDatabase db, const QString &sql);
     void exec(QSqlQuery &q, const QString &what);
 
-    // Shared by both dialects: -1/-2 with *bad set, or the number of pairs written.
-    int insertPairs(const QString &tableName, const std::vector<GwPair> &pairs, QString *bad);
-    int updatePairs(const QString &tableName, const std::vector<GwPair> &pairs, const QString &where, QString *bad);
+    // Shared by both dialects: -1/-2 with *bad set, or the number of pairs matched.
+    int writePairs(bool update, const QString &tableName, const std::vector<GwPair> &pairs, const QString &where,
+                   QString *bad);
     std::vector<GwAssignment> assignments(const GwTable &t, const std::vector<GwPair> &pairs, bool skipReserved,
                                           int *result, QString *bad);
 
@@ -158,6 +156,7 @@ private:
     bool m_replied = false;
     QString m_connUid; // the UID of the connection's first frame; kept across the operator's drop
     bool m_holdsPoolLock = false;
+    bool m_counted = false; // CONNCNT counts this connection
     QString m_poolUid;
     int m_poolPort = 0;
     std::atomic_bool m_reconnect{false};

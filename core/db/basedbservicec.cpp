@@ -54,11 +54,6 @@ QStringList placeholderNames(const QString &sql)
     return names;
 }
 
-QSqlRecord recordOf(const QSqlQuery &q)
-{
-    return q.record();
-}
-
 const QString kSqlCoreSelect = QStringLiteral("select * from sql_core order by id");
 const QString kModuleListSelect = QStringLiteral("select * from module_list where state=0 order by sortid");
 const QString kShareModuleSelect = QStringLiteral("select * from SHAREMODULE order by sortid");
@@ -137,6 +132,21 @@ int TBasedbserivce_class::compareValues(const QVariant &a, const QVariant &b)
     if (order == QPartialOrdering::Equivalent)
         return 0;
     return QString::compare(valueText(a), valueText(b));
+}
+
+std::vector<QSqlRecord> TBasedbserivce_class::fetchRows(QSqlQuery &q)
+{
+    std::vector<QSqlRecord> rows;
+    if (!q.next())
+        return rows;
+    QSqlRecord row = q.record();
+    const int n = row.count();
+    do {
+        for (int i = 0; i < n; ++i)
+            row.setValue(i, q.value(i));
+        rows.push_back(row);
+    } while (q.next());
+    return rows;
 }
 
 void TBasedbserivce_class::sortRows(std::vector<QSqlRecord> &rows, const QStringList &columns)
@@ -219,8 +229,7 @@ std::vector<QSqlRecord> runSqlOn(QSqlDatabase db, const QString &sql, const QVar
         throw DbError(context, err);
     }
     if (q.isSelect()) {
-        while (q.next())
-            rows.push_back(recordOf(q));
+        rows = TBasedbserivce_class::fetchRows(q);
         if (q.lastError().isValid()) {
             const QSqlError err = q.lastError();
             q.finish();

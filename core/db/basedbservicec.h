@@ -144,6 +144,9 @@ public:
     // Orders rows as "order by" the columns would, ascending; rows equal in all of them keep
     // their order. Sorting whole rows in the database costs several times reading them.
     static void sortRows(std::vector<QSqlRecord> &rows, const QStringList &columns);
+    // Every remaining row of an executed select, as QSqlQuery::record() gives them; the query
+    // describes its columns once instead of once per row.
+    static std::vector<QSqlRecord> fetchRows(QSqlQuery &q);
 
 protected:
     // Rows of a cached area: read once, searched in memory, closed by clearing them.

@@ -35,9 +35,7 @@ std::vector<QSqlRecord> selectRows(const QSqlDatabase &db, const QString &sql,
         q.finish();
         throw DbError(context, err);
     }
-    std::vector<QSqlRecord> rows;
-    while (q.next())
-        rows.push_back(q.record());
+    std::vector<QSqlRecord> rows = TBasedbserivce_class::fetchRows(q);
     const QSqlError err = q.lastError();
     // An open select holds a Firebird transaction: keep the rows, not the cursor.
     q.finish();

@@ -110,8 +110,7 @@ bool TBaseDbListView_ByUnit::FillListViewFromUnitByFTS(const QString &fts, const
         q.addBindValue(QString::fromLatin1(kNetDeviceModHandle));
         if (!q.exec())
             throw DbError(QStringLiteral("listing the modules of a node"), q.lastError());
-        while (q.next())
-            rows.push_back(q.record());
+        rows = TBasedbserivce_class::fetchRows(q);
         q.finish();
     }
     // In SORTID order, sorted here: the database would sort the whole rows, which costs more

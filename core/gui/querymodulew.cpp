@@ -83,9 +83,7 @@ void Tquerymodulew::startQuery()
         prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
         return;
     }
-    std::vector<QSqlRecord> rows;
-    while (q.next())
-        rows.push_back(q.record());
+    std::vector<QSqlRecord> rows = TBasedbserivce_class::fetchRows(q);
     q.finish();
     TBasedbserivce_class::sortRows(rows, {QStringLiteral("MAINID"), QStringLiteral("FULLTEXTSEARCH"),
                                           QStringLiteral("SORTID")});

@@ -1,5 +1,7 @@
 #include "gwdevice.h"
 
+#include <chrono>
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -61,8 +63,8 @@ bool GwDevice::connect(quint16 port, bool handshake, bool answerRight)
 bool GwDevice::send(bool json, const QString &uid, const QString &body)
 {
     const QByteArray b = toAnsi(body);
-    const QString head = json ? QStringLiteral("dbgw;%1;len=%2").arg(uid).arg(b.size(), 6, 10, QLatin1Char('0'))
-                              : QStringLiteral("sqlgw;%1;len=%2").arg(uid).arg(b.size(), 5, 10, QLatin1Char('0'));
+    const QString head = (json ? QStringLiteral("dbgw;") : QStringLiteral("sqlgw;")) + uid + QStringLiteral(";len=")
+        + QString::asprintf(json ? "%.6d" : "%.5d", int(b.size()));
     return sendRaw(head.toLatin1(), b);
 }
 
@@ -77,10 +79,21 @@ bool GwDevice::sendRaw(const QByteArray &head, const QByteArray &body)
 
 std::optional<QByteArray> GwDevice::readPlain(qsizetype n, int timeoutMs)
 {
-    SockRead r = m_client.readExactly(n, timeoutMs);
-    if (!r.ok())
-        return std::nullopt;
-    QByteArray d = m_cipher ? xorCipher(r.data, m_key, m_readPos) : r.data;
+    // Whatever has arrived is buffered, so a reply costs a read or two, not one per field.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_raw.size() < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return std::nullopt;
+        SockRead r = m_client.readSome(64 * 1024, int(left));
+        if (!r.ok())
+            return std::nullopt;
+        m_raw += r.data;
+    }
+    QByteArray d = m_raw.left(n);
+    m_raw.remove(0, n);
+    if (m_cipher)
+        d = xorCipher(d, m_key, m_readPos);
     m_readPos += int(n);
     return d;
 }

@@ -36,7 +36,11 @@ public:
     std::optional<QString> reply(int timeoutMs = 10000);
     // True when the gateway ended the connection within the time.
     bool closedByGateway(int timeoutMs = 10000);
-    void close() { m_client.close(); }
+    void close()
+    {
+        m_client.close();
+        m_raw.clear();
+    }
     TcpClient &client() { return m_client; }
 
     static QByteArray xorCipher(QByteArray data, const Key &key, int start);
@@ -48,5 +52,6 @@ private:
     Key m_key;
     TcpClient m_client;
     int m_readPos = 0;
+    QByteArray m_raw; // received, not yet taken
     QByteArray m_challenge, m_echo;
 };

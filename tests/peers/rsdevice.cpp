@@ -130,7 +130,7 @@ bool RsDevicePeer::awaitLogin(int ms)
 void RsDevicePeer::record(const Frame &f)
 {
     std::lock_guard lock(m_mutex);
-    m_frames.append(f);
+    m_frames.push_back(f);
     m_cv.notify_all();
 }
 
@@ -223,8 +223,15 @@ void RsDevicePeer::close()
 
 QList<RsDevicePeer::Frame> RsDevicePeer::frames() const
 {
+    // Deep copies: the answer thread keeps appending, and a list shared between threads
+    // detaches on a reference count that is read without ordering.
+    auto own = [](const QByteArray &b) { return QByteArray(b.constData(), b.size()); };
     std::lock_guard lock(m_mutex);
-    return m_frames;
+    QList<Frame> out;
+    out.reserve(m_frames.size());
+    for (const Frame &f : m_frames)
+        out.append(Frame{own(f.head), f.cmdId, own(f.json), own(f.attachment)});
+    return out;
 }
 
 int RsDevicePeer::countOf(int cmdId) const

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QByteArray>
 #include <QList>
@@ -91,6 +92,6 @@ private:
     std::atomic_bool m_closed{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
-    QList<Frame> m_frames;
+    std::vector<Frame> m_frames;
     QByteArray m_raw;
 };

@@ -76,6 +76,9 @@ private slots:
         QCOMPARE(gwTextLenReply(uid, "so", "a=1;"), QStringLiteral("sqlgw;00112233aabbccdd;so;len=00005;a=1;"));
         // N counts ANSI bytes: two per Chinese character in GBK.
         QCOMPARE(gwTextLenReply(uid, "so", "名=1;"), QStringLiteral("sqlgw;00112233aabbccdd;so;len=00006;名=1;"));
+        // A UID is text from the device: a '%' in it stays as it is.
+        QCOMPARE(gwTextLenReply(QStringLiteral("%1%2abcdefghijkl"), "so", "a=1;"), QStringLiteral("sqlgw;%1%2abcdefghijkl;so;len=00005;a=1;"));
+        QCOMPARE(makeGwHead(GwKind::Text, QStringLiteral("%1%2abcdefghijkl"), 7), QByteArray("sqlgw;%1%2abcdefghijkl;len=00007"));
         const QString big(100000, u'x');
         QVERIFY(gwTextLenReply(uid, "qo", big).startsWith(QStringLiteral("sqlgw;00112233aabbccdd;qo;len=100001;x")));
         QCOMPARE(gwJsonReply(nlohmann::ordered_json{{"uid", "u"}, {"exeres", "名"}}),

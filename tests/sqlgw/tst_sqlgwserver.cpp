@@ -482,8 +482,10 @@ void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
     QCOMPARE(m_gw->pool.count(), 0);
     QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b3"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
+    QCOMPARE(conncnt(), 1);
     b.reset();
     QTRY_COMPARE(m_gw->pool.count(), 0);
+    QTRY_COMPARE(conncnt(), 0);
     QTRY_COMPARE(m_gw->server.SlaveCliCnt(), 0);
 }
 

@@ -1,10 +1,11 @@
 #include <csignal>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "tests/fixtures/tarnexfolder.h"
 
 // The console program itself, ended by a termination signal while start-up waits in the
 // "database error." box of an unreachable database server: it ends promptly, shows no further
@@ -31,12 +32,8 @@ void TestTarnexSignal::endsFromTheStartupBox()
     QFETCH(int, signalNumber);
     QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/tarnexsignal-XXXXXX"));
     QVERIFY(dir.isValid());
-    // A program folder of its own: the console reads brimlo.ini beside itself.
-    const QString program = dir.filePath(QStringLiteral("tarnex"));
-    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/tarnex"), program));
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Language")));
-    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/Language/CH_PRC_GB2312.INI"),
-                        dir.filePath(QStringLiteral("Language/CH_PRC_GB2312.INI"))));
+    const QString program = tarnexfolder::make(dir.path());
+    QVERIFY(!program.isEmpty());
     QFile ini(dir.filePath(QStringLiteral("brimlo.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));
     // Port 1 on loopback refuses at once.

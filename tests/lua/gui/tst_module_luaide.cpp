@@ -175,12 +175,7 @@ void TestModuleLuaide::actCodes()
     QFETCH(int, size);
     QFETCH(int, answer);
     auto m = configured(QStringLiteral("varnolMemo=pump\nOutputCount=3\nInputCount=4"));
-    // Room for any of the records the acts take.
-    union Data {
-        Data() {}
-        ~Data() {}
-    } unused;
-    Q_UNUSED(unused);
+    // One record of each kind the acts take; the act picks its own.
     QString text;
     TGUIIntfInfo gui;
     gui.GUIItemIndex = 6;

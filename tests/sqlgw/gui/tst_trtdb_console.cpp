@@ -29,6 +29,7 @@
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
 #include "sqlgw/sqlgwserver.h"
+#include "tests/fixtures/tarnexfolder.h"
 
 namespace {
 
@@ -200,11 +201,8 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
 {
     QTemporaryDir prog(QStringLiteral(BRIMLO_TEST_TMP "/trtdb-tarnex-XXXXXX"));
     QVERIFY(prog.isValid());
-    const QString program = prog.filePath(QStringLiteral("tarnex"));
-    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/tarnex"), program));
-    QVERIFY(QDir(prog.path()).mkdir(QStringLiteral("Language")));
-    QVERIFY(QFile::copy(QStringLiteral(BRIMLO_BIN_DIR "/Language/CH_PRC_GB2312.INI"),
-                        prog.filePath(QStringLiteral("Language/CH_PRC_GB2312.INI"))));
+    const QString program = tarnexfolder::make(prog.path());
+    QVERIFY(!program.isEmpty());
     // The module's port is fixed in its row: a port the system just handed out and took back.
     quint16 port = 0;
     {

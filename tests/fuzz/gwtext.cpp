@@ -1,0 +1,32 @@
+// Text-dialect bodies: the pairs written back as a body read as the same pairs, and a row
+// condition that passes the grammar is one statement whose values are all placeholders.
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/helpers/ansicodec.h"
+#include "sqlgw/gwframe.h"
+#include "sqlgw/gwsql.h"
+#include "tests/fuzz/fuzzcheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString body = AnsiCodec::decode(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    const GwTextCommand cmd = parseGwText(body);
+    QString again;
+    for (const auto &[name, value] : cmd.pairs) {
+        FUZZ_CHECK(!name.contains(u'=') && !name.contains(u';') && !value.contains(u';'));
+        again += name + u'=' + value + u';';
+    }
+    const GwTextCommand back = parseGwText(again);
+    FUZZ_CHECK(back.pairs == cmd.pairs);
+
+    const GwTable table{QStringLiteral("t"), {{QStringLiteral("id"), GwValueKind::Number}, {QStringLiteral("note"), GwValueKind::Text}}};
+    for (const GwDialect d : {GwDialect::MySql, GwDialect::MsSql})
+        if (const auto c = gwParseCondition(d, table, body)) {
+            FUZZ_CHECK(!c->sql.contains(u';') && !c->sql.contains(QStringLiteral("--")) && !c->sql.contains(u'\''));
+            FUZZ_CHECK(c->sql.count(u'?') == c->values.size());
+        }
+    return 0;
+}
