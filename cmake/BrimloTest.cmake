@@ -7,11 +7,13 @@
 # check is turned off. Heap calls made from inside uninstrumented libraries (Qt's event queue and
 # thread pool, its raster threads) are ordered by Qt's futex-based locks that the sanitizer cannot
 # see, so only our own code's accesses are checked; synchronisation those libraries do through
-# pthread calls still counts.
+# pthread calls still counts. Lock-order checking is on; in a thread sanitizer build each test
+# runs through tests/fixtures/tsan-run.sh, which turns it off only for a test whose embedded
+# Firebird engine holds more locks than the checker can follow.
 set(BRIMLO_TEST_TMP ${CMAKE_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${BRIMLO_TEST_TMP}/fblock)
 
-set(BRIMLO_TEST_ENV "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=detect_deadlocks=0:die_after_fork=0:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp")
+set(BRIMLO_TEST_ENV "LANG=C.UTF-8;QT_QPA_PLATFORM=offscreen;FIREBIRD_LOCK=${BRIMLO_TEST_TMP}/fblock;BRIMLO_MARIADB_DIR=${BRIMLO_TEST_TMP}/mariadb;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/lsan.supp;TSAN_OPTIONS=die_after_fork=0:ignore_noninstrumented_modules=1:suppressions=${CMAKE_SOURCE_DIR}/tests/fixtures/tsan.supp")
 
 function(brimlo_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
@@ -22,7 +24,11 @@ function(brimlo_add_test name)
         BRIMLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         BRIMLO_BIN_DIR="${BRIMLO_BIN_DIR}"
         BRIMLO_TEST_TMP="${BRIMLO_TEST_TMP}")
-    add_test(NAME ${name} COMMAND ${name})
+    if(BRIMLO_SANITIZE STREQUAL "thread")
+        add_test(NAME ${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/fixtures/tsan-run.sh $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 300
         ENVIRONMENT "${BRIMLO_TEST_ENV};${T_ENV}")
