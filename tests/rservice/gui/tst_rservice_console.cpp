@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -101,8 +102,13 @@ void TestRserviceConsole::tarnexServesAController()
     QVERIFY(tarnex.waitForStarted(10000));
     RsDevicePeer::Identity id;
     id.devuid = "DEV0000000002101";
+    // The server listens once the program has started its modules.
     std::unique_ptr<RsDevicePeer> dev;
-    QTRY_VERIFY_WITH_TIMEOUT((dev = std::make_unique<RsDevicePeer>(id))->connectTo(port), 30000);
+    QDeadlineTimer deadline(30000);
+    for (dev = std::make_unique<RsDevicePeer>(id); !dev->connectTo(port); dev = std::make_unique<RsDevicePeer>(id)) {
+        QVERIFY(!deadline.hasExpired());
+        QTest::qWait(50);
+    }
     QVERIFY(dev->awaitLogin());
     // The window's list reads these rows.
     QTRY_COMPARE_WITH_TIMEOUT(testdb::scalarOf(rs, QStringLiteral("select ONLINE from devlist where DEVUID = ? and parent = ?"),
