@@ -23,7 +23,10 @@
 #include "core/helpers/prompter.h"
 #include "core/helpers/winmsg.h"
 #include "core/types/typedefvclc.h"
+#include "core/modules/basemoduleobjc.h"
 #include "lua/gui/luaidew.h"
+#include "lua/gui/module_luaide.h"
+#include "lua/gui/plcnetmsgw.h"
 #include "lua/luadatapoll.h"
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rsrelayw.h"
@@ -174,11 +177,12 @@ T远程服务主窗体::T远程服务主窗体(QWidget *parent)
 T远程服务主窗体::~T远程服务主窗体()
 {
     Timer1->stop();
-    delete G远程编程窗体.data();
-    // Sessions post to this window and read its pools: they end, joined, before either goes.
+    // Sessions post to this window, the IDE's progress windows and read the pools: they end,
+    // joined, before any of them goes.
     if (G高级运维服务器)
         G高级运维服务器->停止服务器();
     G高级运维服务器.reset();
+    delete G远程编程窗体.data();
 }
 
 void T远程服务主窗体::buildUi()
@@ -512,15 +516,59 @@ void T远程服务主窗体::Button4Click()
 
 void T远程服务主窗体::检查远程编程窗体()
 {
+    if (G远程编程窗体)
+        return;
+    const TLuaIdeEnv &e = luaIdeEnv();
+    auto *w = new Tlua编程界面(e.ini ? e.ini() : nullptr, e.prompter, this);
+    w->setWindowTitle(QStringLiteral("Lua IDE"));
+    w->initself();
+    w->ConfigFrmObject(MACT_SETDBSERVICE, static_cast<TBasedbserivce_class *>(GCashDbserivce), SIZE_OBJREF);
+    w->ConfigFrmObject(5003, &GVARNOL_WorkInfo, SIZE_VARNOL_WORKINFO);
+    int mainid = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid;
+    w->ConfigFrmObject(305, &mainid, SIZE_INT);
+    w->ConfigFrmObject(308, &RS全局配置, SIZE_OBJREF);
+    // Driven by this window: its uploads go to the device through this server.
+    w->srvUpload = [this, w](const T网络编程结构 &job) {
+        return reportErrors([&] { 执行srv模式编程(job, w); });
+    };
+    G远程编程窗体 = w;
 }
 
-void T远程服务主窗体::执行srv模式编程()
+void T远程服务主窗体::执行srv模式编程(const T网络编程结构 &job, Tlua编程界面 *ide)
 {
+    G高级运维服务器->updateCodeName(job.代码名称, job.CodeID, ide->GLuaCodeInfo.srvdevmainid);
+    // Owned by the IDE window, which goes only after the server's sessions have ended.
+    auto *progress = new Tplcnetmsgw(&ide->GTLuaPLCnetDataPoll, ide);
+    progress->show();
+    G高级运维服务器->编程指定下位机(job, progress, &ide->GTLuaPLCnetDataPoll, false);
 }
 
 void T远程服务主窗体::bt远程编程Click()
 {
-    requireDevice();
+    const QSqlRecord row = requireDevice();
+    检查远程编程窗体();
+    Tlua编程界面 *ide = G远程编程窗体;
+    const QString codename = row.value(QStringLiteral("codename")).toString();
+    const int codeid = row.value(QStringLiteral("codeid")).toInt();
+    const int rowkey = row.value(QStringLiteral("mainid")).toInt();
+    const QString devuid = row.value(QStringLiteral("devuid")).toString();
+    G编程窗体配置 = RS全局配置.lines();
+    TModExtFuncPair pair{nullptr, &G编程窗体配置};
+    ide->ConfigFrmObject(5011, &pair, SIZE_OBJPAIR);
+    rs_startdbgmsg(*G高级运维服务器, devuid, LE控制台信息监听端口->text().toInt());
+    G高级运维服务器->setIdeWindowDevice(devuid);
+    ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
+    const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
+    try {
+        G高级运维服务器->updateCodeName(ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey);
+    } catch (const std::exception &e) {
+        addRunMessage(errorText(e));
+    }
+    runRserviceDialog(*ide);
+    G高级运维服务器->setIdeWindowDevice(QString());
+    rs_stopdbgmsg(*G高级运维服务器, devuid, 1);
+    更新设备列表();
+    selectMainid(rowkey);
 }
 
 void T远程服务主窗体::更新设备列表()

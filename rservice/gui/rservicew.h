@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "core/helpers/namevaluelist.h"
+#include "lua/luaprot_global.h"
 #include "lua/varnoldef.h"
 
 class QCheckBox;
@@ -86,7 +87,8 @@ public:
     void 新控制台消息(int slot);
     void 新RStelnet消息(int slot);
     void 检查远程编程窗体();
-    void 执行srv模式编程();
+    // The IDE's upload in srv mode: the code's name into the device's row, then the job for its session.
+    void 执行srv模式编程(const T网络编程结构 &job, Tlua编程界面 *ide);
 
     void Button2Click();
     void Button3Click();
@@ -136,7 +138,8 @@ public:
     QPointer<Tlua编程界面> G远程编程窗体;
     TBaseModulesObjClass *GModuleParent = nullptr;
     void *GBindParent = nullptr;
-    void *GCashDbserivce = nullptr;
+    void *GCashDbserivce = nullptr; // the console's database service (act 304)
+    QStringList G编程窗体配置;
 
 protected:
     bool event(QEvent *e) override;

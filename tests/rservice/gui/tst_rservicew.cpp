@@ -13,6 +13,7 @@
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
+#include "lua/gui/luaidew.h"
 #include "lua/luadatapoll.h"
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rsrelayw.h"
@@ -58,6 +59,7 @@ private slots:
     void editDevice();
     void consoleWindow();
     void telnetWindow();
+    void remoteProgramming();
     void telnetLines_data();
     void telnetLines();
     void consoleClearsAfterManyLines();
@@ -341,6 +343,44 @@ void TestRservicew::telnetWindow()
     QCOMPARE(t->Memo1->toPlainText(), QStringLiteral("login: "));
     t->Button1->click();
     QVERIFY(!t->isVisible());
+}
+
+void TestRservicew::remoteProgramming()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin());
+    QVERIFY(dev.waitFor(1002, 1));
+    m_w->Button1->click();
+    m_w->设备列表->selectRow(0);
+    const int rowkey = m_w->devices().at(0).value(QStringLiteral("mainid")).toInt();
+    // The IDE opens in srv mode on the device while its debug messages run; its upload goes to
+    // the device through the server.
+    QString ideDevice;
+    bool debugging = false;
+    m_answer = [&](QDialog &d) {
+        auto *ide = dynamic_cast<Tlua编程界面 *>(&d);
+        if (!ide)
+            return int(QDialog::Rejected);
+        ideDevice = ide->srvMode() ? ide->GLuaCodeInfo.srvdevuid : QString();
+        debugging = dev.countOf(1003) == 1 && dev.countOf(1004) == 0;
+        T网络编程结构 job = ide->netProgJob();
+        job.代码名称 = QStringLiteral("pump");
+        job.CodeID = 7;
+        if (ide->srvUpload)
+            ide->srvUpload(job);
+        return int(QDialog::Rejected);
+    };
+    m_w->bt远程编程->click();
+    QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
+    QCOMPARE(ideDevice, QStringLiteral("DEV0000000000001"));
+    QVERIFY(debugging);
+    QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
+    QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
+    QVERIFY(dev.countOf(1010) >= 1);
+    QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
+    QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
 }
 
 void TestRservicew::telnetLines_data()
