@@ -1,14 +1,12 @@
 #include "gwctrl/module_gwctrlc.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
 #include "core/helpers/namevaluelist.h"
 #include "core/modules/global_msgdef.h"
 #include "gwctrl/th_gwctrlcli.h"
 #include "sqlgw/devuidlockpoll.h"
+#include "sqlgw/module_trtdbc.h"
 
 namespace {
 
@@ -68,21 +66,10 @@ bool TModule_gwctrl::SetModuleConfigByTS(const QStringList &lines)
     return ok;
 }
 
-void TModule_gwctrl::fillGUIInfo(TGUIIntfInfo &gui)
-{
-    gui.modulename = GetModuleName();
-    gui.cfgmsg = GetModuleName();
-    gui.cymsg = cymsg();
-    gui.rtmsg = rtmsg();
-    gui.ModuleObject = this;
-    gui.ImgIndex = GGWCtrl_Info.Imgindex;
-    gui.Mainid = GGWCtrl_Info.Mainid;
-    gui.msgPoolIndex = MsgPoolindex();
-    gui.GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
-}
-
 int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
 {
+    if (const auto common = answerSettingsModuleAct(act, withdata, withdatasize, false))
+        return *common;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -93,17 +80,6 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
         GModuleCfglist = NameValueList(lines);
         return MRES_DONE;
     }
-    case MACT_SETHANDLEINFO: {
-        if (withdatasize != SIZE_MODULEHANDLEINFO || !withdata)
-            return MRES_NOTHANDLED;
-        const auto *rec = static_cast<const TModuleHandleInfo *>(withdata);
-        NameValueList lines = NameValueList::fromText(rec->moduleparams);
-        lines.setValue(QStringLiteral("MAINID"), QString::number(rec->mainid));
-        lines.setValue(QStringLiteral("PARENTID"), QString::number(rec->parentid));
-        QStringList l = lines.lines();
-        int size = int(l.size());
-        return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
-    }
     case MACT_GUICONFIG:
     case MACT_GUIEDIT:
         return configureByDialog(withdata, [this](QStringList &lines) {
@@ -112,19 +88,6 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
     case MACT_TELNET:
         if (windows().telnet)
             windows().telnet();
-        return MRES_DONE;
-    case 210:
-    case 409:
-    case MACT_GETSORTDATA:
-        return MRES_DONE;
-    case MACT_TRACKLOCK: {
-        std::lock_guard lock(GTrackData_Lock);
-        return MRES_DONE;
-    }
-    case MACT_GETWORKSTATE:
-        if (withdatasize != SIZE_MODOBJWORKSTATE || !withdata)
-            return MRES_NOTHANDLED;
-        static_cast<TModuleObjWorkStateInfo *>(withdata)->StateCode = 0;
         return MRES_DONE;
     case MACT_SETDBSERVICE: {
         if (withdatasize != SIZE_OBJREF)
@@ -141,16 +104,9 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
             windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
         return MRES_DONE;
     }
-    case MACT_BEFOREDELETE: {
-        if (!GCashDbserivce)
-            return MRES_DONE;
-        QSqlQuery q(GCashDbserivce->SqlConnection());
-        q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
-        q.bindValue(QStringLiteral(":PARENTID"), GGWCtrl_Info.Mainid);
-        q.exec();
-        q.finish();
+    case MACT_BEFOREDELETE:
+        deleteGatewayUids(GCashDbserivce, GGWCtrl_Info.Mainid);
         return MRES_DONE;
-    }
     case MACT_AFTEREXTFUNC:
         if (withdata && withdatasize == SIZE_INT)
             *static_cast<qint32 *>(withdata) = 0;
@@ -158,7 +114,8 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
     case MACT_GETGUIINFO:
         if (withdatasize != SIZE_GUIINTFINFO || !withdata)
             return MRES_NOTHANDLED;
-        fillGUIInfo(*static_cast<TGUIIntfInfo *>(withdata));
+        fillGUIRecord(*static_cast<TGUIIntfInfo *>(withdata), cymsg(), rtmsg(), GGWCtrl_Info.Imgindex,
+                      GGWCtrl_Info.Mainid);
         return MRES_DONE;
     case MACT_GETCYMSG:
         return answerText(withdata, cymsg());
@@ -168,11 +125,6 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
         return answerText(withdata, rtmsg());
     case MACT_GUILINK:
         return MRES_DONE;
-    case MACT_SETGUIITEMINDEX:
-        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
-            return MRES_NOTHANDLED;
-        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
-        return MRES_DONE;
     default:
         return MRES_NOTHANDLED;
     }
@@ -180,20 +132,12 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
 
 void TModule_gwctrl::RTEvent(void *, int, const void *, int)
 {
-    if (!Active())
-        return;
-    GGUIIntfInfo.rtmsg = rtmsg();
-    GGUIIntfInfo.MsgType = MSGTYPE_RTSTATE;
-    DoNeedUpdateGUI(GGUIIntfInfo);
+    raiseRtText(rtmsg());
 }
 
 void TModule_gwctrl::CyEvent(void *, int act, const void *, int)
 {
-    if (!Active() || act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
-        return;
-    GGUIIntfInfo.cymsg = cymsg();
-    GGUIIntfInfo.MsgType = MSGTYPE_EVENT;
-    DoNeedUpdateGUI(GGUIIntfInfo);
+    raiseCycleText(act, cymsg());
 }
 
 void TModule_gwctrl::stopThread()

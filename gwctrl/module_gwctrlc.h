@@ -16,18 +16,7 @@ class TDevUIDLockpoll;
 class TGWCtrlCli;
 class TModule_gwctrl;
 
-// The module's windows, which live in the window library and are installed at start-up. Each
-// runs on the main thread; without them the acts answer as cancelled.
-struct TGWCtrlWindows
-{
-    // The basic settings dialog over lines (the module's settings); true when the operator
-    // accepted, with the dialog's settings written into lines.
-    std::function<bool(TModule_gwctrl &module, QStringList &lines)> configure;
-    // The management window of the module's valves (act 307).
-    std::function<void(TModule_gwctrl &module, TModExtFuncPair &pair)> manage;
-    // Starts the telnet tool without arguments; false when it could not.
-    std::function<bool()> telnet;
-};
+using TGWCtrlWindows = TGatewayModuleWindows<TModule_gwctrl>;
 void setGWCtrlWindows(TGWCtrlWindows windows);
 
 // The module object of kind mt_gwctrl: holds the valve gateway's settings and runs its
@@ -66,7 +55,6 @@ private:
     void stopThread();
     QString cymsg() const;
     QString rtmsg() const;
-    void fillGUIInfo(TGUIIntfInfo &gui);
 
     int FNetworkmode = 0;
     QString GServicestatestr;

@@ -114,6 +114,15 @@ bool jsonHas(const ojson &req, const char *key)
     return req.find(key) != req.end();
 }
 
+// The reply, or code "3" when its data would not fit a reply.
+QString cappedJsonReply(const QString &uid, const ojson &out)
+{
+    const QString text = gwJsonReply(out);
+    if (AnsiCodec::encode(text).size() - 15 > kGwMaxJsonReply)
+        return gwJsonReply(jsonReply(uid, "3"));
+    return text;
+}
+
 } // namespace
 
 // ---- text dialect -------------------------------------------------------------------------
@@ -433,10 +442,7 @@ int TThdevItem_DL::jsonExecSql(TcpConnection &c, const QString &uid, const ojson
         q.finish();
         ojson out = jsonReply(uid, set.empty() ? "nr" : "ok");
         out["dataset"] = std::move(set);
-        QString text = gwJsonReply(out);
-        if (AnsiCodec::encode(text).size() - 15 > kGwMaxJsonReply)
-            text = gwJsonReply(jsonReply(uid, "3"));
-        发送网络数据(c, text);
+        发送网络数据(c, cappedJsonReply(uid, out));
         return 1;
     } catch (const DbError &e) {
         closeTargets();
@@ -504,10 +510,7 @@ int TThdevItem_DL::jsonProc(TcpConnection &c, const QString &uid, const ojson &r
         ojson out = jsonReply(uid, rows && set.empty() ? "nr" : "ok");
         if (rows || !set.empty())
             out["dataset"] = std::move(set);
-        QString text = gwJsonReply(out);
-        if (AnsiCodec::encode(text).size() - 15 > kGwMaxJsonReply)
-            text = gwJsonReply(jsonReply(uid, "3"));
-        发送网络数据(c, text);
+        发送网络数据(c, cappedJsonReply(uid, out));
         return 1;
     } catch (const DbError &e) {
         *msg = e.text();

@@ -85,21 +85,10 @@ void TModule_trtdb::SetWorkByStr(const QString &text)
         FNetworkmode = 3;
 }
 
-void TModule_trtdb::fillGUIInfo(TGUIIntfInfo &gui)
-{
-    gui.modulename = GetModuleName();
-    gui.cfgmsg = GetModuleName();
-    gui.cymsg = cymsg();
-    gui.rtmsg = rtmsg();
-    gui.ModuleObject = this;
-    gui.ImgIndex = GTrtdb_Info.Imgindex;
-    gui.Mainid = GTrtdb_Info.Mainid;
-    gui.msgPoolIndex = MsgPoolindex();
-    gui.GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
-}
-
 int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
 {
+    if (const auto common = answerSettingsModuleAct(act, withdata, withdatasize, true))
+        return *common;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -111,19 +100,6 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         SetModuleConfigByTS(GModuleCfglist.lines());
         return MRES_DONE;
     }
-    case MACT_SETHANDLEINFO: {
-        if (withdatasize != SIZE_MODULEHANDLEINFO || !withdata)
-            return MRES_NOTHANDLED;
-        const auto *rec = static_cast<const TModuleHandleInfo *>(withdata);
-        NameValueList lines = NameValueList::fromText(rec->moduleparams);
-        if (lines.lines().isEmpty())
-            return MRES_NOTHANDLED;
-        lines.setValue(QStringLiteral("MAINID"), QString::number(rec->mainid));
-        lines.setValue(QStringLiteral("PARENTID"), QString::number(rec->parentid));
-        QStringList l = lines.lines();
-        int size = int(l.size());
-        return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
-    }
     case MACT_GUICONFIG:
     case MACT_GUIEDIT:
         return configureByDialog(withdata, [this](QStringList &lines) {
@@ -132,19 +108,6 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
     case MACT_TELNET:
         if (windows().telnet)
             windows().telnet();
-        return MRES_DONE;
-    case 210:
-    case 409:
-    case MACT_GETSORTDATA:
-        return MRES_DONE;
-    case MACT_TRACKLOCK: {
-        std::lock_guard lock(GTrackData_Lock);
-        return MRES_DONE;
-    }
-    case MACT_GETWORKSTATE:
-        if (withdatasize != SIZE_MODOBJWORKSTATE || !withdata)
-            return MRES_NOTHANDLED;
-        static_cast<TModuleObjWorkStateInfo *>(withdata)->StateCode = 0;
         return MRES_DONE;
     case MACT_SETDBSERVICE:
         if (withdatasize != SIZE_OBJREF)
@@ -159,16 +122,9 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         if (windows().manage)
             windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
         return MRES_DONE;
-    case MACT_BEFOREDELETE: {
-        if (!GCashDbserivce)
-            return MRES_DONE;
-        QSqlQuery q(GCashDbserivce->SqlConnection());
-        q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
-        q.bindValue(QStringLiteral(":PARENTID"), GTrtdb_Info.Mainid);
-        q.exec();
-        q.finish();
+    case MACT_BEFOREDELETE:
+        deleteGatewayUids(GCashDbserivce, GTrtdb_Info.Mainid);
         return MRES_DONE;
-    }
     case MACT_AFTEREXTFUNC:
         if (withdata && withdatasize == SIZE_BYTE)
             *static_cast<quint8 *>(withdata) = 0;
@@ -181,7 +137,8 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         if (ConfigModuleObject(this, MACT_GETCYMSG, &cy, size) != MRES_DONE
             || ConfigModuleObject(this, MACT_GETRTMSG, &rt, size) != MRES_DONE)
             return MRES_NOTHANDLED;
-        fillGUIInfo(*static_cast<TGUIIntfInfo *>(withdata));
+        fillGUIRecord(*static_cast<TGUIIntfInfo *>(withdata), cymsg(), rtmsg(), GTrtdb_Info.Imgindex,
+                      GTrtdb_Info.Mainid);
         return MRES_DONE;
     }
     case MACT_GETCYMSG:
@@ -196,11 +153,6 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         return answerText(withdata, rtmsg());
     case MACT_GUILINK:
         return withdatasize == SIZE_BYTE ? MRES_DONE : MRES_NOTHANDLED;
-    case MACT_SETGUIITEMINDEX:
-        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
-            return MRES_NOTHANDLED;
-        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
-        return MRES_DONE;
     default:
         return MRES_NOTHANDLED;
     }
@@ -208,21 +160,13 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
 
 void TModule_trtdb::RTEvent(void *, int, const void *, int)
 {
-    if (!Active())
-        return;
     // A failed start shows why in the state column instead of a port nobody listens on.
-    GGUIIntfInfo.rtmsg = GServicestatestr.isEmpty() ? rtmsg() : GServicestatestr;
-    GGUIIntfInfo.MsgType = MSGTYPE_RTSTATE;
-    DoNeedUpdateGUI(GGUIIntfInfo);
+    raiseRtText(GServicestatestr.isEmpty() ? rtmsg() : GServicestatestr);
 }
 
 void TModule_trtdb::CyEvent(void *, int act, const void *, int)
 {
-    if (!Active() || act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
-        return;
-    GGUIIntfInfo.cymsg = cymsg();
-    GGUIIntfInfo.MsgType = MSGTYPE_EVENT;
-    DoNeedUpdateGUI(GGUIIntfInfo);
+    raiseCycleText(act, cymsg());
 }
 
 void TModule_trtdb::stopServer()
@@ -280,4 +224,15 @@ QString withoutSecret(QString text, const QString &secret)
     if (!secret.isEmpty())
         text.replace(secret, QStringLiteral("******"));
     return text;
+}
+
+void deleteGatewayUids(TCashDbserivce *db, int parentid)
+{
+    if (!db)
+        return;
+    QSqlQuery q(db->SqlConnection());
+    q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
+    q.bindValue(QStringLiteral(":PARENTID"), parentid);
+    q.exec();
+    q.finish();
 }

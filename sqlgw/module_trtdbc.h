@@ -16,23 +16,15 @@ class TDevUIDLockpoll;
 class TSqlGWServer;
 class TModule_trtdb;
 
-// The module's windows, which live in the window library and are installed at start-up. Each
-// runs on the main thread; without them the acts answer as cancelled.
-struct TTrtdbWindows
-{
-    // The settings dialog over lines (the module's settings); true when the operator accepted,
-    // with the dialog's settings written into lines.
-    std::function<bool(TModule_trtdb &module, QStringList &lines)> configure;
-    // The device window of the gateway (act 307).
-    std::function<void(TModule_trtdb &module, TModExtFuncPair &pair)> manage;
-    // Starts the telnet tool without arguments; false when it could not.
-    std::function<bool()> telnet;
-};
+using TTrtdbWindows = TGatewayModuleWindows<TModule_trtdb>;
 void setTrtdbWindows(TTrtdbWindows windows);
 
 // The text with every occurrence of secret masked: a driver's or socket's error text may quote
 // what it was given, and a database password is never shown.
 QString withoutSecret(QString text, const QString &secret);
+
+// Removes the device UID rows a gateway module owns, before the module is deleted.
+void deleteGatewayUids(TCashDbserivce *db, int parentid);
 
 // The module object of kind mt_trtdb: holds the database gateway's settings and runs its
 // listener. Main thread.
@@ -77,7 +69,6 @@ private:
     void stopServer();
     QString cymsg() const;
     QString rtmsg() const;
-    void fillGUIInfo(TGUIIntfInfo &gui);
 
     int FNetworkmode = 0;
     QString GServicestatestr;

@@ -303,20 +303,19 @@ void TThdevItem_DL::recordUnknown(TcpConnection &c, const QString &uid, const QS
 
 void TThdevItem_DL::log_incconcnt(const QString &uid)
 {
-    if (!DBLock)
-        return;
-    std::lock_guard g(*DBLock);
-    if (itemstate < 0)
-        return;
-    try {
-        QSqlQuery q(consoleDb());
-        runConsole(q, QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"),
-                   {{"parentid", mainid}, {"uid", uid}});
-    } catch (const DbError &) {
-    }
+    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"),
+                    uid);
 }
 
 void TThdevItem_DL::log_decconcnt(const QString &uid)
+{
+    // Decremented in one statement: two sessions ending together must not both read 1.
+    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"),
+                    uid.toLower());
+}
+
+// A connection count change under the item's lock; a failed update is not worth a session.
+void TThdevItem_DL::updateConnCount(const QString &sql, const QString &uid)
 {
     if (!DBLock)
         return;
@@ -325,9 +324,7 @@ void TThdevItem_DL::log_decconcnt(const QString &uid)
         return;
     try {
         QSqlQuery q(consoleDb());
-        // Decremented in one statement: two sessions ending together must not both read 1.
-        runConsole(q, QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"),
-                   {{"parentid", mainid}, {"uid", uid.toLower()}});
+        runConsole(q, sql, {{"parentid", mainid}, {"uid", uid}});
     } catch (const DbError &) {
     }
 }

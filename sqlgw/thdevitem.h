@@ -88,6 +88,7 @@ public:
     void log_error(const QString &uid, const QString &text);
     void log_incconcnt(const QString &uid);
     void log_decconcnt(const QString &uid);
+    void updateConnCount(const QString &sql, const QString &uid);
 
     int 初始化txt文件(const QString &uid);
     void 向文件里添加一行文本(const QString &line);

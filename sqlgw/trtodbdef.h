@@ -82,6 +82,82 @@ private:
     NameValueList *m_out = nullptr;
 };
 
+// The keys both server-module records share, in the order they are read and written. A reader
+// answers false at a required value that is not an integer, the record filled up to it.
+template <class Info>
+bool readServerLinkSettings(const TSettingsLines &in, Info &info)
+{
+    if (!in.req("MAINID", info.Mainid) || !in.req("PARENTID", info.Parentid))
+        return false;
+    info.ServerListIP = in.text("ServerListIP");
+    if (!in.req("ServerListPort", info.ServerListPort))
+        return false;
+    info.CommProt = in.opt("CommProt", 0);
+    if (!in.req("Mastertmo", info.Mastertmo))
+        return false;
+    info.加密方式 = in.opt("encrymode", 0);
+    info.MastertmoCntDisc = in.opt("MastertmoCntDisc", 50);
+    info.MasterRTUPort = in.opt("MasterRTUPort", 9696);
+    return in.req("Slavetmo", info.TCPIP通讯超时);
+}
+
+template <class Info>
+void readServerCipherSettings(const TSettingsLines &in, Info &info, const QString &defaultKeyHex)
+{
+    info.Imgindex = in.opt("IMGINDEX", 1);
+    info.WorkState = -1;
+    info.TransMode = in.opt("TransMode", 0);
+    info.SlaveSersh = in.opt("SlaveSersh", 1);
+    info.SlaveSershtmo = in.opt("SlaveSershtmo", 1000);
+    info.SlaveSerSHkey = linkKeyFromSetting(in.text("SlaveSershKey"), defaultKeyHex);
+    info.数据库类型 = in.text("SqlType");
+}
+
+template <class Info>
+void readServerDbSettings(const TSettingsLines &in, Info &info)
+{
+    info.数据库用户名 = in.text("sqluser");
+    info.数据库口令 = in.text("sqlpwd");
+    info.数据库名称 = in.text("dbname");
+    info.数据库隔离级别 = in.opt("DBIsolation", 0);
+    info.重置数据库连接阀值 = in.opt("resetcntcount", 1000);
+}
+
+template <class Info>
+void writeServerLinkSettings(const TSettingsLines &out, const Info &info)
+{
+    out.num("MAINID", info.Mainid);
+    out.num("PARENTID", info.Parentid);
+    out.put("ServerListIP", info.ServerListIP);
+    out.num("ServerListPort", info.ServerListPort);
+    out.num("CommProt", info.CommProt);
+    out.num("Mastertmo", info.Mastertmo);
+    out.num("MastertmoCntDisc", info.MastertmoCntDisc);
+    out.num("encrymode", info.加密方式);
+    out.num("MasterRTUPort", info.MasterRTUPort);
+    out.num("Slavetmo", info.TCPIP通讯超时);
+}
+
+template <class Info>
+void writeServerCipherSettings(const TSettingsLines &out, const Info &info)
+{
+    out.num("TransMode", info.TransMode);
+    out.num("SlaveSersh", info.SlaveSersh);
+    out.num("SlaveSershtmo", info.SlaveSershtmo);
+    out.put("SlaveSershKey", linkKeyToHex(info.SlaveSerSHkey));
+    out.put("SqlType", info.数据库类型);
+}
+
+template <class Info>
+void writeServerDbSettings(const TSettingsLines &out, const Info &info)
+{
+    out.put("sqluser", info.数据库用户名);
+    out.put("sqlpwd", info.数据库口令);
+    out.put("dbname", info.数据库名称);
+    out.num("DBIsolation", info.数据库隔离级别);
+    out.num("resetcntcount", info.重置数据库连接阀值);
+}
+
 // Fills info from the lines: 1 when every required value was an integer, else 0 with the record
 // filled only up to the missing field. defaultKeyHex stands in for an empty or bad key text
 // (the setting of linkCipherDefaultKey).

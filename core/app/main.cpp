@@ -18,6 +18,7 @@
 #include "core/modules/basemodulebindc.h"
 #include "lua/gui/module_luaide.h"
 #include "gwctrl/gui/gwctrlkind.h"
+#include "rservice/gui/module_rservice.h"
 #include "sqlgw/gui/trtdbkind.h"
 
 int main(int argc, char *argv[])
@@ -33,6 +34,7 @@ int main(int argc, char *argv[])
     installInputModPwdWindow();
     registerGwctrlKind();
     registerTrtdbKind();
+    registerRserviceKind();
     int rc = 0;
     {
         TConsoleStartup startup;

@@ -74,13 +74,10 @@ bool TConsoleStartup::start(const ConsoleStartupOptions &options)
         dialog.exec();
     });
     m_windows.push_back(std::move(main));
-    m_windows.push_back(std::make_unique<T远程服务主窗体>());
     m_windows.push_back(std::make_unique<T代码块窗体>());
     m_windows.push_back(std::make_unique<T添加至导航库W>());
     m_windows.push_back(std::make_unique<T编辑代码W>());
-    m_windows.push_back(std::make_unique<T远程控制台W>());
     m_windows.push_back(std::make_unique<TForm1>());
-    m_windows.push_back(std::make_unique<T修改设备信息W>());
 
     // The loop runs until the main window closes, also while it sits hidden in the tray and a
     // message box is the last visible window.

@@ -23,7 +23,7 @@ struct ConsoleStartupOptions {
 };
 
 // The console's start-up after the application object exists: the globals, the operator lock,
-// the eight windows in their order and initmaingui; finish() frees the globals (bindings and
+// the five windows in their order and initmaingui; finish() frees the globals (bindings and
 // their threads first) and then the windows. Main thread only.
 class TConsoleStartup final
 {
@@ -40,7 +40,7 @@ public:
     void finish();
 
     Tbrimlow *mainWindow() const;
-    // The eight windows in creation order (empty before start and after finish).
+    // The five windows in creation order (empty before start and after finish).
     std::vector<QWidget *> windows() const;
 
 private:

@@ -3,17 +3,12 @@
 #include <QWidget>
 
 // Windows that the start-up creates beside the main window and that have no content of their
-// own yet: each is a top-level window with its caption, hidden until something shows it.
+// own yet: each is a top-level window with its caption, hidden until something shows it. The
+// remote service's windows are not among them: each remote-service module creates its own.
 class TLeastWindow : public QWidget
 {
 public:
     explicit TLeastWindow(const QString &caption, QWidget *parent = nullptr);
-};
-
-class T远程服务主窗体 final : public TLeastWindow
-{
-public:
-    explicit T远程服务主窗体(QWidget *parent = nullptr) : TLeastWindow(QStringLiteral("远程服务"), parent) {}
 };
 
 class T代码块窗体 final : public TLeastWindow
@@ -34,20 +29,9 @@ public:
     explicit T编辑代码W(QWidget *parent = nullptr) : TLeastWindow(QStringLiteral("编辑代码"), parent) {}
 };
 
-class T远程控制台W final : public TLeastWindow
-{
-public:
-    explicit T远程控制台W(QWidget *parent = nullptr) : TLeastWindow(QStringLiteral("控制台信息"), parent) {}
-};
-
 class TForm1 final : public TLeastWindow
 {
 public:
     explicit TForm1(QWidget *parent = nullptr) : TLeastWindow(QString(), parent) {}
 };
 
-class T修改设备信息W final : public TLeastWindow
-{
-public:
-    explicit T修改设备信息W(QWidget *parent = nullptr) : TLeastWindow(QStringLiteral("修改设备信息"), parent) {}
-};

@@ -171,3 +171,75 @@ bool TBaseModulesObjClass::CheckPwdByCfgName(const QString &keyname, const QStri
         return false;
     return passwordMatches(GModuleCfglist, keyname, stored, typed);
 }
+
+std::optional<int> TBaseModulesObjClass::answerSettingsModuleAct(int act, void *withdata, int withdatasize,
+                                                                 bool paramsRequired)
+{
+    switch (act) {
+    case MACT_SETHANDLEINFO: {
+        if (withdatasize != SIZE_MODULEHANDLEINFO || !withdata)
+            return MRES_NOTHANDLED;
+        const auto *rec = static_cast<const TModuleHandleInfo *>(withdata);
+        NameValueList lines = NameValueList::fromText(rec->moduleparams);
+        if (paramsRequired && lines.lines().isEmpty())
+            return MRES_NOTHANDLED;
+        lines.setValue(QStringLiteral("MAINID"), QString::number(rec->mainid));
+        lines.setValue(QStringLiteral("PARENTID"), QString::number(rec->parentid));
+        QStringList l = lines.lines();
+        int size = int(l.size());
+        return ConfigModuleObject(this, MACT_SETCFGLIST, &l, size);
+    }
+    case 210:
+    case 409:
+    case MACT_GETSORTDATA:
+        return MRES_DONE;
+    case MACT_TRACKLOCK: {
+        std::lock_guard lock(GTrackData_Lock);
+        return MRES_DONE;
+    }
+    case MACT_GETWORKSTATE:
+        if (withdatasize != SIZE_MODOBJWORKSTATE || !withdata)
+            return MRES_NOTHANDLED;
+        static_cast<TModuleObjWorkStateInfo *>(withdata)->StateCode = 0;
+        return MRES_DONE;
+    case MACT_SETGUIITEMINDEX:
+        if (withdatasize != SIZE_GUIINTFINFO || !withdata)
+            return MRES_NOTHANDLED;
+        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
+        return MRES_DONE;
+    default:
+        return std::nullopt;
+    }
+}
+
+void TBaseModulesObjClass::fillGUIRecord(TGUIIntfInfo &gui, const QString &cymsg, const QString &rtmsg,
+                                         int imgIndex, int mainid)
+{
+    gui.modulename = GetModuleName();
+    gui.cfgmsg = GetModuleName();
+    gui.cymsg = cymsg;
+    gui.rtmsg = rtmsg;
+    gui.ModuleObject = this;
+    gui.ImgIndex = imgIndex;
+    gui.Mainid = mainid;
+    gui.msgPoolIndex = MsgPoolindex();
+    gui.GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
+}
+
+void TBaseModulesObjClass::raiseRtText(const QString &rtmsg)
+{
+    if (!Active())
+        return;
+    GGUIIntfInfo.rtmsg = rtmsg;
+    GGUIIntfInfo.MsgType = MSGTYPE_RTSTATE;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}
+
+void TBaseModulesObjClass::raiseCycleText(int act, const QString &cymsg)
+{
+    if (!Active() || act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
+        return;
+    GGUIIntfInfo.cymsg = cymsg;
+    GGUIIntfInfo.MsgType = MSGTYPE_EVENT;
+    DoNeedUpdateGUI(GGUIIntfInfo);
+}

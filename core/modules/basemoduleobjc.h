@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,20 @@ const TModPwdAsker &modPwdAsker();
 
 // Caption of the module password window.
 QString modPwdCaption();
+
+// The windows of a gateway-style module, which live in the window library and are installed at
+// start-up. Each runs on the main thread; without them the acts answer as cancelled.
+template <class Module>
+struct TGatewayModuleWindows
+{
+    // The settings dialog over lines (the module's settings); true when the operator accepted,
+    // with the dialog's settings written into lines.
+    std::function<bool(Module &module, QStringList &lines)> configure;
+    // The management window of the module's devices (act 307).
+    std::function<void(Module &module, TModExtFuncPair &pair)> manage;
+    // Starts the telnet tool without arguments; false when it could not.
+    std::function<bool()> telnet;
+};
 
 // Base of every module object. The binding that owns it builds, starts and stops it on the main
 // thread; module threads only raise the two events, which are wired before the service starts.
@@ -119,6 +134,17 @@ protected:
     // back at stop.
     void takeStateSlot(int key);
     void giveBackStateSlot(int key);
+    // The acts a module with settings lines answers alike: 206 (the handle record's parameters
+    // with its MAINID and PARENTID go to act 202; empty parameters refused when paramsRequired),
+    // 210, 409, sort data, the track lock, the work state and the GUI item index. nullopt for
+    // any other act.
+    std::optional<int> answerSettingsModuleAct(int act, void *withdata, int withdatasize, bool paramsRequired);
+    // The module's GUI record: names, texts, image, Mainid, slot and the item index it has.
+    void fillGUIRecord(TGUIIntfInfo &gui, const QString &cymsg, const QString &rtmsg, int imgIndex, int mainid);
+    // The state text (act 403 as MSGTYPE_RTSTATE) while active.
+    void raiseRtText(const QString &rtmsg);
+    // On act 301, while active and shown: the event text (MSGTYPE_EVENT).
+    void raiseCycleText(int act, const QString &cymsg);
 
     TModuletype FModuletype = mt_none;
     std::atomic<int> FMsgPoolindex{-1};

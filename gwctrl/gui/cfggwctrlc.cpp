@@ -9,20 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "core/gui/formwidgets.h"
 #include "core/helpers/namevaluelist.h"
-
-namespace {
-
-QSpinBox *spin(QWidget *parent, const char *name, int max, int design)
-{
-    auto *s = new QSpinBox(parent);
-    s->setObjectName(QString::fromUtf8(name));
-    s->setRange(0, max);
-    s->setValue(design);
-    return s;
-}
-
-} // namespace
 
 Tcfggwctrlw::Tcfggwctrlw(QWidget *parent)
     : QDialog(parent)
@@ -32,12 +20,12 @@ Tcfggwctrlw::Tcfggwctrlw(QWidget *parent)
     constexpr int maxInt = std::numeric_limits<int>::max();
     网关IP = new QLineEdit(this);
     网关IP->setObjectName(QStringLiteral("网关IP"));
-    网关监听端口 = spin(this, "网关监听端口", 65535, 502);
-    TCPIP通讯超时 = spin(this, "TCPIP通讯超时", maxInt, 1000);
+    网关监听端口 = namedSpinBox(this, "网关监听端口", 65535, 502);
+    TCPIP通讯超时 = namedSpinBox(this, "TCPIP通讯超时", maxInt, 1000);
     群控网关说明 = new QLineEdit(this);
     群控网关说明->setObjectName(QStringLiteral("群控网关说明"));
-    se重试连接间隔 = spin(this, "se重试连接间隔", maxInt, 5000);
-    se轮询间隔 = spin(this, "se轮询间隔", maxInt, 10000);
+    se重试连接间隔 = namedSpinBox(this, "se重试连接间隔", maxInt, 5000);
+    se轮询间隔 = namedSpinBox(this, "se轮询间隔", maxInt, 10000);
     // Kept with the settings, not shown.
     数据库用户名 = new QLineEdit(this);
     数据库口令 = new QLineEdit(this);

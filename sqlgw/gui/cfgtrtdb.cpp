@@ -22,6 +22,7 @@
 
 #include "core/db/dberror.h"
 #include "core/helpers/langtext.h"
+#include "core/gui/formwidgets.h"
 #include "core/helpers/namevaluelist.h"
 #include "core/helpers/prompter.h"
 #include "sqlgw/module_trtdbc.h"
@@ -29,14 +30,6 @@
 
 namespace {
 
-QSpinBox *spin(QWidget *parent, const char *name, int max, int design)
-{
-    auto *s = new QSpinBox(parent);
-    s->setObjectName(QString::fromUtf8(name));
-    s->setRange(0, max);
-    s->setValue(design);
-    return s;
-}
 
 QComboBox *combo(QWidget *parent, const char *name, const QStringList &items)
 {
@@ -95,15 +88,15 @@ Tcfgtrtdbw::Tcfgtrtdbw(QWidget *parent)
 
     ServerListIP = combo(this, "ServerListIP", {});
     ServerListIP->setEditable(true);
-    ServerListPort = spin(this, "ServerListPort", 65535, 55533);
+    ServerListPort = namedSpinBox(this, "ServerListPort", 65535, 55533);
     commprot = combo(this, "commprot", {QStringLiteral("字符串")});
     加密方式 = combo(this, "加密方式", {QStringLiteral("不加密"), QStringLiteral("加密握手+数据加密")});
     mirrowmemo = edit(this, "mirrowmemo");
     ComboBox3 = combo(this, "ComboBox3", {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    semasterrtuport = spin(this, "semasterrtuport", 65535, 9696);
+    semasterrtuport = namedSpinBox(this, "semasterrtuport", 65535, 9696);
     SQL数据库类型 = combo(this, "SQL数据库类型", {QStringLiteral("MSSQL"), QStringLiteral("MySQL")});
     数据库服务器IP = edit(this, "数据库服务器IP");
-    sqlserverport = spin(this, "sqlserverport", 65535, 1433);
+    sqlserverport = namedSpinBox(this, "sqlserverport", 65535, 1433);
     数据库用户名 = edit(this, "数据库用户名");
     数据库口令 = edit(this, "数据库口令");
     数据库口令->setEchoMode(QLineEdit::Password);
@@ -111,11 +104,11 @@ Tcfgtrtdbw::Tcfgtrtdbw(QWidget *parent)
     co数据隔离级别 = combo(this, "co数据隔离级别",
                            {QStringLiteral("使用远程数据库默认设置"), QStringLiteral("DirtyRead "),
                             QStringLiteral("ReadCommitted "), QStringLiteral("RepeatableRead ")});
-    重置数据库连接阀值 = spin(this, "重置数据库连接阀值", maxInt, 1000);
-    TCPIP通讯超时 = spin(this, "TCPIP通讯超时", maxInt, 1800);
+    重置数据库连接阀值 = namedSpinBox(this, "重置数据库连接阀值", maxInt, 1000);
+    TCPIP通讯超时 = namedSpinBox(this, "TCPIP通讯超时", maxInt, 1800);
     ed_sershark = edit(this, "ed_sershark");
     ed_sershark->setMaxLength(16);
-    se_sesharktmo = spin(this, "se_sesharktmo", maxInt, 1000);
+    se_sesharktmo = namedSpinBox(this, "se_sesharktmo", maxInt, 1000);
     testButton = new QPushButton(QStringLiteral("测试连接"), this);
     okButton = new QPushButton(QStringLiteral("确定"), this);
     okButton->setDefault(true);

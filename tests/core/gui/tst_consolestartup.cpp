@@ -12,7 +12,7 @@
 #include "core/helpers/inifile.h"
 #include "core/helpers/prompter.h"
 
-// The whole start-up with its eight windows, against a real embedded Firebird file.
+// The whole start-up with its five windows, against a real embedded Firebird file.
 class TestConsoleStartup : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ class TestConsoleStartup : public QObject
 private slots:
     void initTestCase();
     void init();
-    void firstRunOpensMainWindowAndEightWindows();
+    void firstRunOpensMainWindowAndFiveWindows();
     void unreachableDatabaseStillOpensMainWindow();
     void databaseFileThatIsNoDatabase();
     void finishFreesGlobalsThenWindows();
@@ -53,19 +53,18 @@ ConsoleStartupOptions TestConsoleStartup::options() const
     return o;
 }
 
-void TestConsoleStartup::firstRunOpensMainWindowAndEightWindows()
+void TestConsoleStartup::firstRunOpensMainWindowAndFiveWindows()
 {
     TConsoleStartup s;
     QVERIFY(s.start(options()));
     QVERIFY(m_prompter.texts().isEmpty());
     const auto windows = s.windows();
-    QCOMPARE(windows.size(), size_t(8));
+    QCOMPARE(windows.size(), size_t(5));
     QStringList captions;
     for (QWidget *w : windows)
         captions << w->windowTitle();
     captions[0].clear();
-    QCOMPARE(captions, (QStringList{QString(), "远程服务", "代码导航", "添加至导航库", "编辑代码", "控制台信息",
-                                    QString(), "修改设备信息"}));
+    QCOMPARE(captions, (QStringList{QString(), "代码导航", "添加至导航库", "编辑代码", QString()}));
     QVERIFY(s.mainWindow()->isVisible());
     for (size_t i = 1; i < windows.size(); ++i)
         QVERIFY(!windows[i]->isVisible());

@@ -1,0 +1,676 @@
+#include "rservice/gui/rservicew.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/db/connectiondefs.h"
+#include "core/db/dberror.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/helpers/winmsg.h"
+#include "core/types/typedefvclc.h"
+#include "core/modules/basemoduleobjc.h"
+#include "lua/gui/luaidew.h"
+#include "lua/gui/module_luaide.h"
+#include "lua/gui/plcnetmsgw.h"
+#include "lua/luadatapoll.h"
+#include "rservice/gui/rsenv.h"
+#include "rservice/gui/rsrelayw.h"
+#include "rservice/rserviceserver.h"
+
+namespace {
+
+TRserviceEnv &env()
+{
+    static TRserviceEnv e;
+    return e;
+}
+
+// The server's settings of group NET with their defaults, in the order they are saved.
+struct NetKey
+{
+    const char *key;
+    const char *def;
+};
+constexpr NetKey kNetKeys[] = {
+    {"Server_ListIP", "0.0.0.0"},   {"Server_ListPort", "35333"}, {"Server_ConsListPort", "35334"},
+    {"Server_RStelnetListPort", "35332"}, {"encryMode", "0"},     {"encrytmo", "5000"},
+    {"enkey", "A7E2093CF5D81B6E"},  {"authmode", "0"},            {"ClientTimeout", "300"},
+    {"autostart", "0"},             {"sendkeepalive", "60"},      {"querycycle", "180"},
+    {"datalogmode", "0"},
+};
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *rs = dynamic_cast<const RsError *>(&e))
+        return rs->text();
+    return DbError::textOf(e);
+}
+
+template<class F>
+bool reportErrors(F &&f)
+{
+    try {
+        f();
+        return true;
+    } catch (const std::exception &e) {
+        prompter().showError(errorText(e));
+        return false;
+    }
+}
+
+QLineEdit *labeled(QFormLayout *form, const QString &caption, const QString &text = {})
+{
+    auto *e = new QLineEdit(text);
+    form->addRow(caption, e);
+    return e;
+}
+
+QComboBox *combo(QFormLayout *form, const QString &caption, const QStringList &items)
+{
+    auto *c = new QComboBox;
+    c->addItems(items);
+    form->addRow(caption, c);
+    return c;
+}
+
+bool boolText(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || (t.toInt() != 0);
+}
+
+} // namespace
+
+void setRserviceEnv(const TRserviceEnv &e)
+{
+    env() = e;
+}
+
+const TRserviceEnv &rserviceEnv()
+{
+    return env();
+}
+
+int runRserviceDialog(QDialog &dialog)
+{
+    return env().runDialog ? env().runDialog(dialog) : dialog.exec();
+}
+
+// ---- T修改设备信息W
+
+T修改设备信息W::T修改设备信息W(TRserviceserver *server, QWidget *parent)
+    : QDialog(parent)
+    , m_server(server)
+{
+    setWindowTitle(QStringLiteral("修改设备信息"));
+    auto *form = new QFormLayout(this);
+    LE设备名称 = labeled(form, QStringLiteral("设备名称："));
+    LE设备名称->setToolTip(QStringLiteral("最多64个字母或32个汉字"));
+    LE设备UID = labeled(form, QStringLiteral("设备UID："));
+    LE设备UID->setReadOnly(true);
+    LE设备经度 = labeled(form, QStringLiteral("设备经度："), QStringLiteral("0"));
+    LE设备纬度 = labeled(form, QStringLiteral("设备纬度："), QStringLiteral("0"));
+    M运行参数 = new QPlainTextEdit;
+    M运行参数->setToolTip(QStringLiteral("可以写入JSON或任意文本"));
+    form->addRow(QStringLiteral("运行参数："), M运行参数);
+    auto *buttons = new QHBoxLayout;
+    bt确定修改 = new QPushButton(QStringLiteral("确定修改"));
+    BitBtn2 = new QPushButton(QStringLiteral("放弃修改"));
+    buttons->addWidget(bt确定修改);
+    buttons->addWidget(BitBtn2);
+    form->addRow(buttons);
+    connect(bt确定修改, &QPushButton::clicked, this, [this] { bt确定修改Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void T修改设备信息W::更新GUI(const QSqlRecord &row)
+{
+    LE设备名称->setText(row.value(QStringLiteral("DEVNAME")).toString());
+    LE设备经度->setText(QString::number(row.value(QStringLiteral("DEVJD")).toDouble()));
+    LE设备纬度->setText(QString::number(row.value(QStringLiteral("DEVWD")).toDouble()));
+    LE设备UID->setText(row.value(QStringLiteral("DEVUID")).toString());
+    M运行参数->setPlainText(row.value(QStringLiteral("DEVPARAM")).toString());
+}
+
+int T修改设备信息W::rs_setdevparam()
+{
+    // The row follows only the device's acceptance (the server's routine writes it after).
+    const int r = ::rs_setdevparam(*m_server, LE设备UID->text(), LE设备名称->text(), LE设备经度->text(),
+                                   LE设备纬度->text(), M运行参数->toPlainText());
+    if (r < 1)
+        throw RsError(QStringLiteral("更新设备信息失败"));
+    prompter().showMessage(QStringLiteral("更新成功"));
+    return r;
+}
+
+void T修改设备信息W::bt确定修改Click()
+{
+    int r = 0;
+    if (reportErrors([&] { r = rs_setdevparam(); }) && r > 0)
+        accept();
+}
+
+// ---- T远程服务主窗体
+
+T远程服务主窗体::T远程服务主窗体(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("远程服务"));
+    buildUi();
+}
+
+T远程服务主窗体::~T远程服务主窗体()
+{
+    Timer1->stop();
+    // Sessions post to this window, the IDE's progress windows and read the pools: they end,
+    // joined, before any of them goes.
+    if (G高级运维服务器)
+        G高级运维服务器->停止服务器();
+    G高级运维服务器.reset();
+    delete G远程编程窗体.data();
+}
+
+void T远程服务主窗体::buildUi()
+{
+    auto *top = new QVBoxLayout(this);
+    全局服务功能 = new QTabWidget(this);
+    top->addWidget(全局服务功能);
+
+    // Page "网络服务器" with its two pages.
+    auto *serverPages = new QTabWidget;
+    全局服务功能->addTab(serverPages, QStringLiteral("网络服务器"));
+    auto *state = new QWidget;
+    serverPages->addTab(state, QStringLiteral("网络服务器运行状态"));
+    auto *stateLayout = new QHBoxLayout(state);
+    auto *runBox = new QGroupBox(QStringLiteral("运行消息"));
+    auto *runLayout = new QVBoxLayout(runBox);
+    M运行消息 = new QPlainTextEdit;
+    M运行消息->setReadOnly(true);
+    runLayout->addWidget(M运行消息);
+    stateLayout->addWidget(runBox, 2);
+    auto *GB服务器信息 = new QGroupBox(QStringLiteral("RService服务器参数"));
+    auto *info = new QFormLayout(GB服务器信息);
+    LE监听IP = labeled(info, QStringLiteral("监听IP："));
+    LE监听端口 = labeled(info, QStringLiteral("服务监听端口："));
+    LE控制台信息监听端口 = labeled(info, QStringLiteral("控制台监听端口："));
+    LE远程telnet监听端口 = labeled(info, QStringLiteral("远程Telnet监听端口："));
+    LE当前状态 = labeled(info, QStringLiteral("服务器当前状态："), QStringLiteral("停止"));
+    LE当前状态->setReadOnly(true);
+    LabeledEdit2 = labeled(info, QStringLiteral("在线设备数量："));
+    LabeledEdit3 = labeled(info, QStringLiteral("已注册设备数量："));
+    LabeledEdit6 = labeled(info, QStringLiteral("已拒绝连接数量："));
+    Button2 = new QPushButton(QStringLiteral("启动服务器"));
+    Button3 = new QPushButton(QStringLiteral("停止服务器"));
+    info->addRow(Button2);
+    info->addRow(Button3);
+    stateLayout->addWidget(GB服务器信息, 1);
+
+    auto *params = new QWidget;
+    serverPages->addTab(params, QStringLiteral("网络服务器参数"));
+    auto *pf = new QFormLayout(params);
+    cb加密模式 = combo(pf, QStringLiteral("加密模式："), {QStringLiteral("无加密"), QStringLiteral("AES128")});
+    le加密握手超时 = labeled(pf, QStringLiteral("加密握手超时(毫秒)："));
+    LE加密密钥 = labeled(pf, QStringLiteral("密钥："));
+    cb验证方式 = combo(pf, QStringLiteral("验证方式："),
+                        {QStringLiteral("无验证"), QStringLiteral("安全设置中的用户名与口令")});
+    LE客户端超时 = labeled(pf, QStringLiteral("客户端超时(秒)："));
+    cb自动启动服务器 = new QCheckBox(QStringLiteral("自动启动服务器"));
+    pf->addRow(cb自动启动服务器);
+    LE发送心跳周期 = labeled(pf, QStringLiteral("发送心跳周期(秒)："));
+    LE轮询终端信息周期 = labeled(pf, QStringLiteral("轮询终端信息周期(秒)："));
+    cb终端数据记录方式 = combo(pf, QStringLiteral("终端数据记录方式："),
+                               {QStringLiteral("更新数据"), QStringLiteral("更新数据+记录数据")});
+    bt保存服务器参数 = new QPushButton(QStringLiteral("应用并保存服务器参数"));
+    pf->addRow(bt保存服务器参数);
+
+    // Page "设备列表".
+    tab设备列表 = new QWidget;
+    全局服务功能->addTab(tab设备列表, QStringLiteral("设备列表"));
+    auto *dl = new QVBoxLayout(tab设备列表);
+    auto *filters = new QFormLayout;
+    cb管理分类1 = combo(filters, QStringLiteral("业务名称："), {});
+    cb在线状态条件 = combo(filters, QStringLiteral("在线状态："),
+                            {QStringLiteral("全部"), QStringLiteral("在线"), QStringLiteral("离线")});
+    LE设备名称查询条件 = labeled(filters, QStringLiteral("设备名称："));
+    LE设备UID查询条件 = labeled(filters, QStringLiteral("设备UID："));
+    LE程序版本查询条件 = labeled(filters, QStringLiteral("程序版本："));
+    LE终端上报数据条件 = labeled(filters, QStringLiteral("终端上报数据："));
+    LE数据更新时间 = labeled(filters, QStringLiteral("数据更新时间（秒）："), QStringLiteral("5"));
+    dl->addLayout(filters);
+    auto *buttons = new QHBoxLayout;
+    Button4 = new QPushButton(QStringLiteral("修改设备信息"));
+    Button5 = new QPushButton(QStringLiteral("删除设备"));
+    Button1 = new QPushButton(QStringLiteral("立即更新"));
+    bt打开远程控制台 = new QPushButton(QStringLiteral("打开远程控制台"));
+    bt远程编程 = new QPushButton(QStringLiteral("远程编程"));
+    Button6 = new QPushButton(QStringLiteral("打开远程Telnet登录"));
+    for (QPushButton *b : {Button4, Button5, Button1, bt打开远程控制台, bt远程编程, Button6})
+        buttons->addWidget(b);
+    dl->addLayout(buttons);
+    设备列表 = new QTableWidget;
+    设备列表->setSelectionBehavior(QAbstractItemView::SelectRows);
+    设备列表->setSelectionMode(QAbstractItemView::SingleSelection);
+    设备列表->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dl->addWidget(设备列表, 3);
+    auto *abnormal = new QGroupBox(QStringLiteral("异常连接"));
+    auto *al = new QVBoxLayout(abnormal);
+    DBGrid2 = new QTableWidget;
+    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    al->addWidget(DBGrid2);
+    dl->addWidget(abnormal, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->callOnTimeout(this, [this] { 更新设备列表(); });
+
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(bt保存服务器参数, &QPushButton::clicked, this, [this] { bt保存服务器参数Click(); });
+    connect(bt打开远程控制台, &QPushButton::clicked, this, [this] { reportErrors([this] { bt打开远程控制台Click(); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { reportErrors([this] { Button6Click(); }); });
+    connect(Button4, &QPushButton::clicked, this, [this] { reportErrors([this] { Button4Click(); }); });
+    connect(bt远程编程, &QPushButton::clicked, this, [this] { reportErrors([this] { bt远程编程Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { 更新设备列表(); });
+}
+
+void T远程服务主窗体::initself()
+{
+    G控制台消息池 = std::make_unique<TluaDataPoll>();
+    GTelnet消息池 = std::make_unique<TluaDataPoll>();
+    G高级运维服务器 = std::make_unique<TRserviceserver>();
+    G高级运维服务器->initself();
+    G高级运维服务器->set主窗体(this);
+    G高级运维服务器->setPools(G控制台消息池.get(), GTelnet消息池.get());
+    G高级运维服务器->setEventSink([this](const QString &text) {
+        // From the session threads: the memo is written on the window's thread.
+        QMetaObject::invokeMethod(this, [this, text] { addRunMessage(text); }, Qt::QueuedConnection);
+    });
+    G远程控制台W = new T远程控制台W(this);
+    G远程控制台W->setServer(G高级运维服务器.get());
+    GRStelnetW = new TRStelnet窗口(this);
+    GRStelnetW->setServer(G高级运维服务器.get(), GTelnet消息池.get());
+}
+
+int T远程服务主窗体::ConfigFrmObject(void *, int act, void *data, int size)
+{
+    switch (act) {
+    case MACT_SETDBSERVICE:
+        if (size != SIZE_OBJREF)
+            return -1;
+        GCashDbserivce = data;
+        setWindowTitle(getmsgstr(QStringLiteral("msg_varnolmaincap")));
+        return 0;
+    case 308:
+        return size == SIZE_OBJREF ? 0 : -1;
+    case 5003:
+        if (size != SIZE_VARNOL_WORKINFO || !data)
+            return -1;
+        GVARNOL_WorkInfo = *static_cast<const TVARNOL_WorkInfo *>(data);
+        return 0;
+    case 5011: {
+        if (size != SIZE_OBJPAIR || !data)
+            return -1;
+        auto *pair = static_cast<TRsCfgPair *>(data);
+        GModuleParent = pair->Module;
+        m_moduleList = pair->Settings;
+        if (m_moduleList)
+            用配置参数初始化(m_moduleList);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void T远程服务主窗体::用配置参数初始化(NameValueList *list)
+{
+    模块主ID = list->value(QStringLiteral("mainid"), QStringLiteral("0")).toInt();
+    const QString pool = rsPoolName(模块主ID);
+    try {
+        if (const auto def = ConnectionDefs::global().definition(pool))
+            G高级运维服务器->setDatabase(*def);
+        rs_loadnetcfg(*list);
+    } catch (const std::exception &e) {
+        addRunMessage(errorText(e));
+    }
+    RS全局配置 = *list;
+    更新设备列表();
+    Timer1->start(std::max(1, LE数据更新时间->text().toInt()) * 1000);
+}
+
+void T远程服务主窗体::rs_loadnetcfg(NameValueList &list)
+{
+    // The server reads the group under the module's main id.
+    NameValueList id;
+    id.setValue(QStringLiteral("mainid"), list.value(QStringLiteral("mainid"), QStringLiteral("0")));
+    G高级运维服务器->用配置参数更新服务器运行参数(id);
+    NameValueList net;
+    if (G高级运维服务器->database())
+        G高级运维服务器->readConfigGroup(QStringLiteral("NET"), net);
+    for (const QString &name : net.names())
+        list.setValue(name, net.value(name));
+    auto v = [&](const NetKey &k) { return list.valueWB(QString::fromLatin1(k.key), QString::fromLatin1(k.def)); };
+    LE监听IP->setText(v(kNetKeys[0]));
+    LE监听端口->setText(v(kNetKeys[1]));
+    LE控制台信息监听端口->setText(v(kNetKeys[2]));
+    LE远程telnet监听端口->setText(v(kNetKeys[3]));
+    cb加密模式->setCurrentIndex(v(kNetKeys[4]).toInt());
+    le加密握手超时->setText(v(kNetKeys[5]));
+    LE加密密钥->setText(v(kNetKeys[6]));
+    cb验证方式->setCurrentIndex(v(kNetKeys[7]).toInt());
+    LE客户端超时->setText(v(kNetKeys[8]));
+    cb自动启动服务器->setChecked(boolText(v(kNetKeys[9])));
+    LE发送心跳周期->setText(v(kNetKeys[10]));
+    LE轮询终端信息周期->setText(v(kNetKeys[11]));
+    cb终端数据记录方式->setCurrentIndex(v(kNetKeys[12]).toInt());
+    const QString project = list.value(QStringLiteral("project"), QStringLiteral("未命名"));
+    全局服务功能->setTabText(全局服务功能->indexOf(tab设备列表), QStringLiteral("%1 设备列表").arg(project));
+}
+
+void T远程服务主窗体::保存服务器参数至rservice数据库(int mode)
+{
+    const QStringList values{LE监听IP->text(),
+                             LE监听端口->text(),
+                             LE控制台信息监听端口->text(),
+                             LE远程telnet监听端口->text(),
+                             QString::number(cb加密模式->currentIndex()),
+                             le加密握手超时->text(),
+                             LE加密密钥->text(),
+                             QString::number(cb验证方式->currentIndex()),
+                             LE客户端超时->text(),
+                             cb自动启动服务器->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+                             LE发送心跳周期->text(),
+                             LE轮询终端信息周期->text(),
+                             QString::number(cb终端数据记录方式->currentIndex())};
+    // Only the server's own keys go into its group: the module's other settings (its MySQL
+    // password among them) stay in the module's row.
+    NameValueList net;
+    for (size_t i = 0; i < std::size(kNetKeys); ++i) {
+        RS全局配置.setValue(QString::fromLatin1(kNetKeys[i].key), values[qsizetype(i)]);
+        net.setValue(QString::fromLatin1(kNetKeys[i].key), values[qsizetype(i)]);
+    }
+    if (!G高级运维服务器->database())
+        throw DbError(QStringLiteral("no database"));
+    G高级运维服务器->saveConfigGroup(QStringLiteral("NET"), net);
+    if (mode == 0) {
+        G高级运维服务器->用配置参数更新服务器运行参数(RS全局配置);
+        return;
+    }
+    if (G高级运维服务器->用配置参数启动服务器(RS全局配置) != 1)
+        throw RsError(G高级运维服务器->lastError());
+    showListenPorts();
+}
+
+void T远程服务主窗体::showListenPorts()
+{
+    // A port of 0 lets the system choose: the console and telnet windows need the chosen ones.
+    const T远程服务配置 c = G高级运维服务器->config();
+    LE监听端口->setText(QString::number(c.服务器监听端口));
+    LE控制台信息监听端口->setText(QString::number(c.控制台监听端口));
+    LE远程telnet监听端口->setText(QString::number(c.远程telnet监听端口));
+}
+
+void T远程服务主窗体::停止服务器()
+{
+    G高级运维服务器->停止服务器();
+    LE当前状态->setText(QStringLiteral("停止"));
+}
+
+bool T远程服务主窗体::自动启动服务器()
+{
+    if (!boolText(RS全局配置.value(QStringLiteral("autostart"), QStringLiteral("0"))))
+        return true;
+    if (G高级运维服务器->用配置参数启动服务器(RS全局配置) != 1) {
+        addRunMessage(G高级运维服务器->lastError());
+        return false;
+    }
+    showListenPorts();
+    addRunMessage(QStringLiteral("服务器启动成功"));
+    LE当前状态->setText(QStringLiteral("运行"));
+    return true;
+}
+
+void T远程服务主窗体::Button2Click()
+{
+    if (G高级运维服务器->isRunning()
+        && !prompter().confirm(QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?")))
+        return;
+    if (!reportErrors([this] { 保存服务器参数至rservice数据库(1); }))
+        return;
+    addRunMessage(QStringLiteral("服务器启动成功"));
+    LE当前状态->setText(QStringLiteral("运行"));
+}
+
+void T远程服务主窗体::Button3Click()
+{
+    if (!prompter().confirm(QStringLiteral("停止服务器操作将中断所有客户端连接，确认停止吗?")))
+        return;
+    停止服务器();
+    addRunMessage(QStringLiteral("服务器停止成功"));
+}
+
+void T远程服务主窗体::bt保存服务器参数Click()
+{
+    if (!prompter().confirm(QStringLiteral("将应用新的运行参数，确认吗?")))
+        return;
+    if (reportErrors([this] { 保存服务器参数至rservice数据库(0); }))
+        prompter().showMessage(QStringLiteral("应用并保存运行参数成功"));
+}
+
+QSqlRecord T远程服务主窗体::selectedDevice() const
+{
+    const int row = 设备列表->currentRow();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : QSqlRecord();
+}
+
+QSqlRecord T远程服务主窗体::requireDevice() const
+{
+    if (m_rows.isEmpty())
+        throw RsError(QStringLiteral("没有可用设备"));
+    const QSqlRecord row = selectedDevice();
+    if (row.value(QStringLiteral("devuid")).toString().isEmpty())
+        throw RsError(QStringLiteral("目标设备无效"));
+    return row;
+}
+
+void T远程服务主窗体::bt打开远程控制台Click()
+{
+    const QSqlRecord row = requireDevice();
+    G远程控制台W->hide();
+    G远程控制台W->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
+                          LE控制台信息监听端口->text().toInt());
+    G远程控制台W->show();
+}
+
+void T远程服务主窗体::Button6Click()
+{
+    const QSqlRecord row = requireDevice();
+    GRStelnetW->hide();
+    GRStelnetW->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
+                        LE远程telnet监听端口->text().toInt());
+    GRStelnetW->show();
+}
+
+void T远程服务主窗体::Button4Click()
+{
+    const QSqlRecord row = requireDevice();
+    T修改设备信息W w(G高级运维服务器.get(), this);
+    w.更新GUI(row);
+    if (runRserviceDialog(w) == QDialog::Accepted)
+        更新设备列表();
+}
+
+void T远程服务主窗体::检查远程编程窗体()
+{
+    if (G远程编程窗体)
+        return;
+    const TLuaIdeEnv &e = luaIdeEnv();
+    auto *w = new Tlua编程界面(e.ini ? e.ini() : nullptr, e.prompter, this);
+    w->setWindowTitle(QStringLiteral("Lua IDE"));
+    w->initself();
+    w->ConfigFrmObject(MACT_SETDBSERVICE, static_cast<TBasedbserivce_class *>(GCashDbserivce), SIZE_OBJREF);
+    w->ConfigFrmObject(5003, &GVARNOL_WorkInfo, SIZE_VARNOL_WORKINFO);
+    int mainid = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid;
+    w->ConfigFrmObject(305, &mainid, SIZE_INT);
+    w->ConfigFrmObject(308, &RS全局配置, SIZE_OBJREF);
+    // Driven by this window: its uploads go to the device through this server.
+    w->srvUpload = [this, w](const T网络编程结构 &job) {
+        return reportErrors([&] { 执行srv模式编程(job, w); });
+    };
+    G远程编程窗体 = w;
+}
+
+void T远程服务主窗体::执行srv模式编程(const T网络编程结构 &job, Tlua编程界面 *ide)
+{
+    G高级运维服务器->updateCodeName(job.代码名称, job.CodeID, ide->GLuaCodeInfo.srvdevmainid);
+    // Owned by the IDE window, which goes only after the server's sessions have ended.
+    auto *progress = new Tplcnetmsgw(&ide->GTLuaPLCnetDataPoll, ide);
+    progress->show();
+    G高级运维服务器->编程指定下位机(job, progress, &ide->GTLuaPLCnetDataPoll, false);
+}
+
+void T远程服务主窗体::bt远程编程Click()
+{
+    const QSqlRecord row = requireDevice();
+    检查远程编程窗体();
+    Tlua编程界面 *ide = G远程编程窗体;
+    const QString codename = row.value(QStringLiteral("codename")).toString();
+    const int codeid = row.value(QStringLiteral("codeid")).toInt();
+    const int rowkey = row.value(QStringLiteral("mainid")).toInt();
+    const QString devuid = row.value(QStringLiteral("devuid")).toString();
+    G编程窗体配置 = RS全局配置.lines();
+    TModExtFuncPair pair{nullptr, &G编程窗体配置};
+    ide->ConfigFrmObject(5011, &pair, SIZE_OBJPAIR);
+    rs_startdbgmsg(*G高级运维服务器, devuid, LE控制台信息监听端口->text().toInt());
+    G高级运维服务器->setIdeWindowDevice(devuid);
+    ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
+    const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
+    try {
+        G高级运维服务器->updateCodeName(ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey);
+    } catch (const std::exception &e) {
+        addRunMessage(errorText(e));
+    }
+    runRserviceDialog(*ide);
+    G高级运维服务器->setIdeWindowDevice(QString());
+    rs_stopdbgmsg(*G高级运维服务器, devuid, 1);
+    更新设备列表();
+    selectMainid(rowkey);
+}
+
+void T远程服务主窗体::更新设备列表()
+{
+    if (!G高级运维服务器 || !G高级运维服务器->database())
+        return;
+    const int current = 设备列表->currentRow();
+    try {
+        m_rows = G高级运维服务器->deviceList();
+    } catch (const std::exception &e) {
+        Timer1->stop(); // one message, not one a period
+        addRunMessage(errorText(e));
+        return;
+    }
+    fillGrid(设备列表, m_rows);
+    if (current >= 0 && current < m_rows.size())
+        设备列表->selectRow(current);
+    else if (!m_rows.isEmpty())
+        设备列表->selectRow(0);
+}
+
+void T远程服务主窗体::selectMainid(int mainid)
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).value(QStringLiteral("mainid")).toInt() == mainid)
+            设备列表->selectRow(i);
+}
+
+void T远程服务主窗体::fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows)
+{
+    grid->setRowCount(0);
+    if (rows.isEmpty())
+        return;
+    const QSqlRecord &first = rows.first();
+    grid->setColumnCount(first.count());
+    QStringList titles;
+    int onlineColumn = -1;
+    for (int c = 0; c < first.count(); ++c) {
+        titles << first.fieldName(c);
+        if (first.fieldName(c).compare(QStringLiteral("ONLINE"), Qt::CaseInsensitive) == 0)
+            onlineColumn = c;
+    }
+    grid->setHorizontalHeaderLabels(titles);
+    grid->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const bool online = onlineColumn >= 0 && rows.at(r).value(onlineColumn).toString() == QString::fromUtf8(kRsOnline);
+        for (int c = 0; c < first.count(); ++c) {
+            auto *item = new QTableWidgetItem(rows.at(r).value(c).toString());
+            if (online) {
+                item->setBackground(QColor(0xA6, 0xCA, 0xF0)); // sky blue
+                item->setForeground(Qt::black);
+            }
+            grid->setItem(r, c, item);
+        }
+    }
+}
+
+void T远程服务主窗体::addRunMessage(const QString &text)
+{
+    M运行消息->appendPlainText(text);
+}
+
+void T远程服务主窗体::新控制台消息(int slot)
+{
+    QString text;
+    if (G控制台消息池->GetValstring(slot, text) < 0)
+        return;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject() || !doc.object().contains(QStringLiteral("dbmsg")))
+        return;
+    const QJsonObject o = doc.object();
+    G远程控制台W->更新消息(o.value(QStringLiteral("dbmsg")).toString());
+}
+
+void T远程服务主窗体::新RStelnet消息(int slot)
+{
+    QString text;
+    if (GTelnet消息池->GetValstring(slot, text) >= 0)
+        GRStelnetW->更新消息(text);
+}
+
+bool T远程服务主窗体::event(QEvent *e)
+{
+    if (e->type() != WindowMessageEvent::eventType())
+        return QDialog::event(e);
+    auto *m = static_cast<WindowMessageEvent *>(e);
+    if (m->msg() == WM_RS_CONSOLEMSG)
+        新控制台消息(int(m->wParam()));
+    else if (m->msg() == WM_RS_TELNETMSG)
+        新RStelnet消息(int(m->wParam()));
+    return true;
+}
+
+void T远程服务主窗体::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (模块主ID > 0)
+        Timer1->start(std::max(1, LE数据更新时间->text().toInt()) * 1000);
+}
+
+void T远程服务主窗体::hideEvent(QHideEvent *e)
+{
+    QDialog::hideEvent(e);
+    Timer1->stop();
+}

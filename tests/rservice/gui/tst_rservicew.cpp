@@ -1,0 +1,407 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/db/connectiondefs.h"
+#include "core/db/dberror.h"
+#include "core/helpers/ansicodec.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/types/typedefvclc.h"
+#include "lua/gui/luaidew.h"
+#include "lua/luadatapoll.h"
+#include "rservice/gui/rsenv.h"
+#include "rservice/gui/rsrelayw.h"
+#include "rservice/gui/rservicew.h"
+#include "rservice/rsdbworkers.h"
+#include "rservice/rserviceserver.h"
+#include "rsdevice.h"
+#include "tests/fixtures/testdb.h"
+
+namespace {
+
+RsDevicePeer::Identity device(int n, int type = 0)
+{
+    RsDevicePeer::Identity id;
+    id.devuid = QByteArray("DEV") + QByteArray::number(n).rightJustified(13, '0');
+    id.type = type;
+    return id;
+}
+
+class FastClock final : public RsPassClock
+{
+public:
+    bool waitNextPass(TcpConnection &c) override { return c.pause(5); }
+};
+
+} // namespace
+
+// The remote-service window against simulated controllers on 127.0.0.1, its database on
+// embedded Firebird.
+class TestRservicew final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void startAndStopWithConfirmation();
+    void deviceListFollowsLogins();
+    void editDevice_data();
+    void editDevice();
+    void consoleWindow();
+    void telnetWindow();
+    void remoteProgramming();
+    void telnetLines_data();
+    void telnetLines();
+    void consoleClearsAfterManyLines();
+
+private:
+    void startServer();
+    quint16 port(int i) const;
+    int rowOf(const QString &devuid) const;
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
+
+    ConnectionDef m_def;
+    QTemporaryDir m_programDir{QStringLiteral(BRIMLO_TEST_TMP "/rservicew-XXXXXX")};
+    ScriptedPrompter m_prompter;
+    NameValueList m_settings;
+    std::unique_ptr<T远程服务主窗体> m_w;
+    std::function<int(QDialog &)> m_answer;
+};
+
+void TestRservicew::initTestCase()
+{
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+    QVERIFY(m_programDir.isValid());
+    initProgramFolders(m_programDir.path());
+    setPrompter(&m_prompter);
+    m_def = testdb::fbDef(QStringLiteral("rservice1"), testdb::freshFbPath(QStringLiteral("rservicew")));
+    ConnectionDefs::global().define(m_def);
+    TRserviceEnv env;
+    env.runDialog = [this](QDialog &d) { return m_answer ? m_answer(d) : int(QDialog::Rejected); };
+    setRserviceEnv(env);
+}
+
+void TestRservicew::cleanupTestCase()
+{
+    setRserviceEnv({});
+    ConnectionDefs::global().remove(m_def.name);
+    setPrompter(nullptr);
+    QFile::remove(m_def.database);
+}
+
+void TestRservicew::init()
+{
+    m_prompter.clear();
+    m_settings = NameValueList(QStringList{QStringLiteral("mainid=1"), QStringLiteral("PARENTID=0"),
+                                           QStringLiteral("project=泵站"), QStringLiteral("Server_ListIP=127.0.0.1"),
+                                           QStringLiteral("Server_ListPort=0"), QStringLiteral("Server_ConsListPort=0"),
+                                           QStringLiteral("Server_RStelnetListPort=0"), QStringLiteral("ClientTimeout=5")});
+    m_w = std::make_unique<T远程服务主窗体>();
+    m_w->initself();
+    // Short passes: reports and keep-alives come soon, and a gone device is seen soon.
+    m_w->server()->setPassClock(std::make_shared<FastClock>());
+    // A clean database for each case, before the window reads its settings group.
+    rsdbCreateFileIfMissing(m_def);
+    RsDbWorkers db(m_def, 1);
+    db.start();
+    db.callVoid(QString(), [](QSqlDatabase c) {
+        rsdbEnsureSchema(c);
+        for (const char *t : {"RSERVICECFG", "devlist", "DEVLOG", "usertab", "maclist"}) {
+            QSqlQuery q(c);
+            q.exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
+        }
+        QSqlQuery q(c);
+        q.exec(QStringLiteral("insert into usertab (username, userpwd, SERVICENAME, parent) values ('dev', 'secret', 'svc', 1)"));
+    }, 10000);
+    db.stop();
+    TRsCfgPair pair{nullptr, &m_settings};
+    QCOMPARE(m_w->ConfigFrmObject(nullptr, 5011, &pair, 8), -1);
+    QCOMPARE(m_w->ConfigFrmObject(nullptr, 5011, &pair, SIZE_OBJPAIR), 0);
+}
+
+void TestRservicew::cleanup()
+{
+    m_w.reset();
+    m_answer = nullptr;
+}
+
+void TestRservicew::startServer()
+{
+    m_w->Button2->click();
+    QVERIFY2(m_w->server()->isRunning(), qPrintable(m_prompter.texts().join(u'|')));
+}
+
+quint16 TestRservicew::port(int i) const
+{
+    const T远程服务配置 c = m_w->server()->config();
+    return quint16(i == 0 ? c.服务器监听端口 : i == 1 ? c.控制台监听端口 : c.远程telnet监听端口);
+}
+
+int TestRservicew::rowOf(const QString &devuid) const
+{
+    for (int r = 0; r < m_w->devices().size(); ++r)
+        if (m_w->devices().at(r).value(QStringLiteral("devuid")).toString() == devuid)
+            return r;
+    return -1;
+}
+
+QVariant TestRservicew::scalar(const QString &sql, const QVariantList &values)
+{
+    return m_w->server()->database()->call<QVariant>(
+        QString(), [=](QSqlDatabase db) { return testdb::scalarOf(db, sql, values); }, 10000);
+}
+
+void TestRservicew::startAndStopWithConfirmation()
+{
+    // Defaults of the settings group fill the window; the project names the device page.
+    QCOMPARE(m_w->LE加密密钥->text(), QStringLiteral("A7E2093CF5D81B6E"));
+    QCOMPARE(m_w->LE轮询终端信息周期->text(), QStringLiteral("180"));
+    QCOMPARE(m_settings.value(QStringLiteral("querycycle")), QStringLiteral("180"));
+    QVERIFY(!m_w->cb自动启动服务器->isChecked());
+
+    // A stopped server starts at once, without a question.
+    startServer();
+    QCOMPARE(m_prompter.shown().size(), size_t(0));
+    QCOMPARE(m_w->LE当前状态->text(), QStringLiteral("运行"));
+    QVERIFY(m_w->M运行消息->toPlainText().contains(QStringLiteral("服务器启动成功")));
+    const quint16 first = port(0);
+    QCOMPARE(m_w->LE监听端口->text(), QString::number(first));
+    // The saved group holds the server's keys only.
+    QCOMPARE(scalar(QStringLiteral("select count(*) from RSERVICECFG where PARENT = 1 and CFGNAME = 'ClientTimeout'")).toInt(), 1);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from RSERVICECFG where CFGNAME = 'project'")).toInt(), 0);
+
+    // A running one asks; refused, it keeps running on the same port.
+    m_prompter.queueConfirm(false);
+    m_w->Button2->click();
+    QCOMPARE(m_prompter.shown().size(), size_t(1));
+    QCOMPARE(m_prompter.shown().front().text, QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?"));
+    QVERIFY(m_w->server()->isRunning());
+
+    // Stop asks too; refused, nothing happens; confirmed, the listener is gone.
+    m_prompter.queueConfirm(false);
+    m_w->Button3->click();
+    QVERIFY(m_w->server()->isRunning());
+    m_prompter.queueConfirm(true);
+    m_w->Button3->click();
+    QVERIFY(!m_w->server()->isRunning());
+    QCOMPARE(m_w->LE当前状态->text(), QStringLiteral("停止"));
+    QVERIFY(m_w->M运行消息->toPlainText().contains(QStringLiteral("服务器停止成功")));
+    RsDevicePeer dev(device(1));
+    QVERIFY(!dev.connectTo(first) || dev.waitClosed());
+}
+
+void TestRservicew::deviceListFollowsLogins()
+{
+    startServer();
+    QCOMPARE(m_w->devices().size(), 0);
+    // No device: the operator's actions say so.
+    m_w->bt打开远程控制台->click();
+    QCOMPARE(m_prompter.texts().last(), QStringLiteral("没有可用设备"));
+
+    m_w->LE数据更新时间->setText(QStringLiteral("1"));
+    m_w->show();
+    auto dev = std::make_unique<RsDevicePeer>(device(1));
+    QVERIFY(dev->connectTo(port(0)));
+    QVERIFY(dev->awaitLogin());
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("DEV0000000000001")) >= 0, 10000);
+    const int row = rowOf(QStringLiteral("DEV0000000000001"));
+    QCOMPARE(m_w->devices().at(row).value(QStringLiteral("ONLINE")).toString(), QString::fromUtf8(kRsOnline));
+    QCOMPARE(m_w->设备列表->item(row, 0)->background().color(), QColor(0xA6, 0xCA, 0xF0));
+
+    dev.reset(); // the device goes away
+    QTRY_COMPARE_WITH_TIMEOUT(m_w->devices().at(rowOf(QStringLiteral("DEV0000000000001"))).value(QStringLiteral("ONLINE")).toString(),
+                              QString::fromUtf8(kRsOffline), 10000);
+}
+
+void TestRservicew::editDevice_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("jd");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("storedJd");
+    QTest::addRow("online") << true << "116.5" << "更新成功" << 116.5;
+    QTest::addRow("offline") << false << "116.5" << "更新设备信息失败" << 0.0;
+}
+
+void TestRservicew::editDevice()
+{
+    QFETCH(bool, online);
+    QFETCH(QString, jd);
+    QFETCH(QString, shown);
+    QFETCH(double, storedJd);
+    startServer();
+    auto dev = std::make_unique<RsDevicePeer>(device(1));
+    QVERIFY(dev->connectTo(port(0)));
+    QVERIFY(dev->awaitLogin());
+    QVERIFY(dev->waitFor(1002, 1));
+    QTRY_VERIFY(m_w->server()->reportCount() >= 1);
+    if (!online) {
+        dev.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_w->server()->sessionCount(), 0, 15000);
+    }
+    m_w->Button1->click();
+    QCOMPARE(m_w->devices().size(), 1);
+    m_w->设备列表->selectRow(0);
+    bool edited = false;
+    m_answer = [&](QDialog &d) {
+        auto *e = dynamic_cast<T修改设备信息W *>(&d);
+        if (!e)
+            return int(QDialog::Rejected);
+        edited = e->LE设备UID->text() == QStringLiteral("DEV0000000000001");
+        e->LE设备名称->setText(QStringLiteral("一号"));
+        e->LE设备经度->setText(jd);
+        e->LE设备纬度->setText(QStringLiteral("39.5"));
+        e->bt确定修改->click();
+        return d.result();
+    };
+    m_w->Button4->click();
+    QVERIFY(edited);
+    QCOMPARE(m_prompter.texts().last(), shown);
+    if (online)
+        QVERIFY(dev->waitFor(1007, 1));
+    QCOMPARE(scalar(QStringLiteral("select devjd from devlist where DEVUID = ?"), {QStringLiteral("DEV0000000000001")}).toDouble(),
+             storedJd);
+    QCOMPARE(m_w->devices().at(0).value(QStringLiteral("devname")).toString() == QStringLiteral("一号"), online);
+}
+
+void TestRservicew::consoleWindow()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin());
+    QVERIFY(dev.waitFor(1002, 1));
+    m_w->Button1->click();
+    m_w->设备列表->selectRow(0);
+    m_w->bt打开远程控制台->click();
+    T远程控制台W *c = m_w->G远程控制台W;
+    QVERIFY(c->isVisible());
+    QCOMPARE(c->LE设备DEVUID->text(), QStringLiteral("DEV0000000000001"));
+    QVERIFY(dev.waitFor(1003, 1));
+    QCOMPARE(dev.frames().last().json, QStringLiteral(R"({"cmd":"startsenddbgmsg", "port":%1})").arg(port(1)).toLatin1());
+
+    RsDevicePeer console(device(1, 1));
+    QVERIFY(console.connectTo(port(1)));
+    QVERIFY(console.awaitLogin());
+    QVERIFY(console.sendConsole(AnsiCodec::encode(QStringLiteral(R"({"dbmsg":"vm1: 泵启动\r\n","iserrmsg":1})"))));
+    QTRY_COMPARE(c->M控制台->toPlainText(), QStringLiteral("vm1: 泵启动\n"));
+    QVERIFY(console.sendConsole(R"({"dbmsg":"b"})"));
+    QTRY_COMPARE(c->M控制台->toPlainText(), QStringLiteral("vm1: 泵启动\nb"));
+
+    // Closing the window stops the device's messages and ends its console connection.
+    c->bbt退出->click();
+    QVERIFY(!c->isVisible());
+    QVERIFY(dev.waitFor(1004, 1));
+    QVERIFY(console.waitClosed());
+}
+
+void TestRservicew::consoleClearsAfterManyLines()
+{
+    T远程控制台W c;
+    c.更新消息(QString(QStringLiteral("x\n")).repeated(1024));
+    QCOMPARE(c.M控制台->document()->blockCount(), 1025);
+    c.更新消息(QStringLiteral("new"));
+    QCOMPARE(c.M控制台->toPlainText(), QStringLiteral("new"));
+}
+
+void TestRservicew::telnetWindow()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin());
+    QVERIFY(dev.waitFor(1002, 1));
+    m_w->Button1->click();
+    m_w->设备列表->selectRow(0);
+    m_w->Button6->click();
+    TRStelnet窗口 *t = m_w->GRStelnetW;
+    QVERIFY(t->isVisible());
+    QVERIFY(dev.waitFor(1005, 1));
+    QCOMPARE(dev.frames().last().json, QStringLiteral(R"({"cmd":"startrstelnet", "port":%1})").arg(port(2)).toLatin1());
+
+    RsDevicePeer telnet(device(1, 2));
+    QVERIFY(telnet.connectTo(port(2)));
+    QVERIFY(telnet.awaitLogin());
+    QVERIFY(telnet.sendRaw("login: "));
+    QTRY_COMPARE(t->Memo1->toPlainText(), QStringLiteral("login: "));
+    // Enter goes out as a line feed, and the key itself is not shown.
+    QTest::keyClick(t->Memo1, Qt::Key_Return);
+    QByteArray got;
+    QTRY_COMPARE((got += telnet.takeRaw()), QByteArray("\n"));
+    QTest::keyClick(t->Memo1, 'l');
+    QTRY_COMPARE((got += telnet.takeRaw()), QByteArray("\nl"));
+    QCOMPARE(t->Memo1->toPlainText(), QStringLiteral("login: "));
+    t->Button1->click();
+    QVERIFY(!t->isVisible());
+}
+
+void TestRservicew::remoteProgramming()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin());
+    QVERIFY(dev.waitFor(1002, 1));
+    m_w->Button1->click();
+    m_w->设备列表->selectRow(0);
+    const int rowkey = m_w->devices().at(0).value(QStringLiteral("mainid")).toInt();
+    // The IDE opens in srv mode on the device while its debug messages run; its upload goes to
+    // the device through the server.
+    QString ideDevice;
+    bool debugging = false;
+    m_answer = [&](QDialog &d) {
+        auto *ide = dynamic_cast<Tlua编程界面 *>(&d);
+        if (!ide)
+            return int(QDialog::Rejected);
+        ideDevice = ide->srvMode() ? ide->GLuaCodeInfo.srvdevuid : QString();
+        debugging = dev.countOf(1003) == 1 && dev.countOf(1004) == 0;
+        T网络编程结构 job = ide->netProgJob();
+        job.代码名称 = QStringLiteral("pump");
+        job.CodeID = 7;
+        if (ide->srvUpload)
+            ide->srvUpload(job);
+        return int(QDialog::Rejected);
+    };
+    m_w->bt远程编程->click();
+    QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
+    QCOMPARE(ideDevice, QStringLiteral("DEV0000000000001"));
+    QVERIFY(debugging);
+    QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
+    QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
+    QVERIFY(dev.countOf(1010) >= 1);
+    QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
+    QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
+}
+
+void TestRservicew::telnetLines_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("shown");
+    QTest::addRow("cr lf") << QStringList{QStringLiteral("a\r\nb")} << QStringLiteral("a\nb");
+    QTest::addRow("cr lf split") << QStringList{QStringLiteral("a\r"), QStringLiteral("\nb")} << QStringLiteral("a\nb");
+    QTest::addRow("lone lf stays") << QStringList{QStringLiteral("a\nb")} << QStringLiteral("a\nb");
+    QTest::addRow("two cr") << QStringList{QStringLiteral("a\r\rb")} << QStringLiteral("a\n\nb");
+}
+
+void TestRservicew::telnetLines()
+{
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, shown);
+    TRStelnet窗口 t;
+    for (const QString &p : pieces)
+        t.更新消息(p);
+    QCOMPARE(t.Memo1->toPlainText(), shown);
+}
+
+QTEST_MAIN(TestRservicew)
+#include "tst_rservicew.moc"
