@@ -1,12 +1,10 @@
 #include "gwctrl/module_gwctrlc.h"
 
-#include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
 #include "core/helpers/namevaluelist.h"
 #include "core/modules/global_msgdef.h"
 #include "gwctrl/th_gwctrlcli.h"
 #include "sqlgw/devuidlockpoll.h"
-#include "sqlgw/module_trtdbc.h"
 
 namespace {
 
@@ -23,14 +21,7 @@ void setGWCtrlWindows(TGWCtrlWindows w)
     windows() = std::move(w);
 }
 
-TModule_gwctrl::TModule_gwctrl()
-    : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
-{
-    // The event text is refreshed once a second, as a timer's default interval gives it.
-    GTimer.setInterval(1000);
-    GTimer.callOnTimeout([this] { CyEvent(this, MACT_CYCLE, nullptr, 0); });
-    GTimer.start();
-}
+TModule_gwctrl::TModule_gwctrl() = default;
 
 TModule_gwctrl::~TModule_gwctrl()
 {
@@ -41,11 +32,6 @@ TModule_gwctrl::~TModule_gwctrl()
 QString TModule_gwctrl::GetModuleName() const
 {
     return GGWCtrl_Info.群控网关说明;
-}
-
-QString TModule_gwctrl::cymsg() const
-{
-    return QStringLiteral("单击右键，选择扩展设置，配置参数");
 }
 
 QString TModule_gwctrl::rtmsg() const
@@ -70,6 +56,8 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
 {
     if (const auto common = answerSettingsModuleAct(act, withdata, withdatasize, false))
         return *common;
+    if (const auto shown = answerWindowAct(windows(), *this, act, withdata, withdatasize))
+        return *shown;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -80,32 +68,10 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
         GModuleCfglist = NameValueList(lines);
         return MRES_DONE;
     }
-    case MACT_GUICONFIG:
-    case MACT_GUIEDIT:
-        return configureByDialog(withdata, [this](QStringList &lines) {
-            return windows().configure && windows().configure(*this, lines);
-        });
-    case MACT_TELNET:
-        if (windows().telnet)
-            windows().telnet();
-        return MRES_DONE;
-    case MACT_SETDBSERVICE: {
-        if (withdatasize != SIZE_OBJREF)
-            return MRES_NOTHANDLED;
-        GCashDbserivce = static_cast<TCashDbserivce *>(withdata);
-        if (GCashDbserivce)
-            m_dbDef = connectionDefLike(GCashDbserivce->SqlConnection(), QStringLiteral("gwctrl"));
-        return MRES_DONE;
-    }
-    case MACT_EXTFUNC: {
-        if (withdatasize != SIZE_OBJPAIR || !withdata)
-            return MRES_NOTHANDLED;
-        if (windows().manage)
-            windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
-        return MRES_DONE;
-    }
+    case MACT_SETDBSERVICE:
+        return setDbService(withdata, withdatasize, QStringLiteral("gwctrl"));
     case MACT_BEFOREDELETE:
-        deleteGatewayUids(GCashDbserivce, GGWCtrl_Info.Mainid);
+        deleteGatewayUids(GGWCtrl_Info.Mainid);
         return MRES_DONE;
     case MACT_AFTEREXTFUNC:
         if (withdata && withdatasize == SIZE_INT)
@@ -133,11 +99,6 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
 void TModule_gwctrl::RTEvent(void *, int, const void *, int)
 {
     raiseRtText(rtmsg());
-}
-
-void TModule_gwctrl::CyEvent(void *, int act, const void *, int)
-{
-    raiseCycleText(act, cymsg());
 }
 
 void TModule_gwctrl::stopThread()

@@ -79,6 +79,18 @@ const GwParam *GwProc::param(const QString &n) const
     return nullptr;
 }
 
+// A catalogue query in the dialect's spelling; MySQL's catalogue holds every schema, so it is
+// kept to the connection's own.
+static QString catalogSql(GwDialect dialect, const char *columns, const char *view, const char *schemaColumn,
+                          const char *where)
+{
+    if (dialect == GwDialect::MySql)
+        return QStringLiteral("select %1 from information_schema.%2 where %3 = database() and %4")
+            .arg(QLatin1String(columns), QLatin1String(view), QLatin1String(schemaColumn), QLatin1String(where));
+    return QStringLiteral("select %1 from INFORMATION_SCHEMA.%2 where %3")
+        .arg(QLatin1String(columns), QLatin1String(view), QLatin1String(where));
+}
+
 static QSqlQuery runCatalog(QSqlDatabase db, const QString &sql, const QString &name)
 {
     QSqlQuery q(db);
@@ -95,11 +107,8 @@ std::optional<GwTable> gwLookupTable(QSqlDatabase db, GwDialect dialect, const Q
 {
     if (table.isEmpty())
         return std::nullopt;
-    const QString sql = dialect == GwDialect::MySql
-        ? QStringLiteral("select TABLE_NAME, COLUMN_NAME, DATA_TYPE from information_schema.COLUMNS "
-                         "where TABLE_SCHEMA = database() and TABLE_NAME = ? order by ORDINAL_POSITION")
-        : QStringLiteral("select TABLE_NAME, COLUMN_NAME, DATA_TYPE from INFORMATION_SCHEMA.COLUMNS "
-                         "where TABLE_NAME = ? order by ORDINAL_POSITION");
+    const QString sql = catalogSql(dialect, "TABLE_NAME, COLUMN_NAME, DATA_TYPE", "COLUMNS", "TABLE_SCHEMA",
+                                   "TABLE_NAME = ? order by ORDINAL_POSITION");
     QSqlQuery q = runCatalog(db, sql, table);
     GwTable t;
     while (q.next()) {
@@ -118,11 +127,8 @@ std::optional<GwProc> gwLookupProc(QSqlDatabase db, GwDialect dialect, const QSt
 {
     if (proc.isEmpty())
         return std::nullopt;
-    const QString routine = dialect == GwDialect::MySql
-        ? QStringLiteral("select ROUTINE_NAME from information_schema.ROUTINES where ROUTINE_SCHEMA = database() "
-                         "and ROUTINE_TYPE = 'PROCEDURE' and ROUTINE_NAME = ?")
-        : QStringLiteral("select ROUTINE_NAME from INFORMATION_SCHEMA.ROUTINES where ROUTINE_TYPE = 'PROCEDURE' "
-                         "and ROUTINE_NAME = ?");
+    const QString routine = catalogSql(dialect, "ROUTINE_NAME", "ROUTINES", "ROUTINE_SCHEMA",
+                                       "ROUTINE_TYPE = 'PROCEDURE' and ROUTINE_NAME = ?");
     GwProc p;
     {
         QSqlQuery q = runCatalog(db, routine, proc);
@@ -132,12 +138,8 @@ std::optional<GwProc> gwLookupProc(QSqlDatabase db, GwDialect dialect, const QSt
     }
     if (p.name.isEmpty())
         return std::nullopt;
-    const QString params = dialect == GwDialect::MySql
-        ? QStringLiteral("select PARAMETER_NAME, DATA_TYPE, PARAMETER_MODE from information_schema.PARAMETERS "
-                         "where SPECIFIC_SCHEMA = database() and SPECIFIC_NAME = ? and ORDINAL_POSITION > 0 "
-                         "order by ORDINAL_POSITION")
-        : QStringLiteral("select PARAMETER_NAME, DATA_TYPE, PARAMETER_MODE from INFORMATION_SCHEMA.PARAMETERS "
-                         "where SPECIFIC_NAME = ? and ORDINAL_POSITION > 0 order by ORDINAL_POSITION");
+    const QString params = catalogSql(dialect, "PARAMETER_NAME, DATA_TYPE, PARAMETER_MODE", "PARAMETERS",
+                                      "SPECIFIC_SCHEMA", "SPECIFIC_NAME = ? and ORDINAL_POSITION > 0 order by ORDINAL_POSITION");
     QSqlQuery q = runCatalog(db, params, p.name);
     while (q.next()) {
         GwParam prm;

@@ -1,9 +1,6 @@
 #include "sqlgw/module_trtdbc.h"
 
-#include <QSqlQuery>
-
 #include "core/app/globals.h"
-#include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
 #include "core/helpers/inifile.h"
 #include "core/helpers/namevaluelist.h"
@@ -27,13 +24,8 @@ void setTrtdbWindows(TTrtdbWindows w)
 }
 
 TModule_trtdb::TModule_trtdb()
-    : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
 {
     setModuletype(mt_trtdb);
-    // The event text is refreshed once a second, as a timer's default interval gives it.
-    GTimer.setInterval(1000);
-    GTimer.callOnTimeout([this] { CyEvent(this, MACT_CYCLE, nullptr, 0); });
-    GTimer.start();
 }
 
 TModule_trtdb::~TModule_trtdb()
@@ -45,11 +37,6 @@ TModule_trtdb::~TModule_trtdb()
 QString TModule_trtdb::GetModuleName() const
 {
     return GTrtdb_Info.MirrowMemo + QStringLiteral("  SQL数据库网关");
-}
-
-QString TModule_trtdb::cymsg() const
-{
-    return QStringLiteral("单击右键，选择扩展设置，配置参数");
 }
 
 QString TModule_trtdb::rtmsg() const
@@ -89,6 +76,8 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
 {
     if (const auto common = answerSettingsModuleAct(act, withdata, withdatasize, true))
         return *common;
+    if (const auto shown = answerWindowAct(windows(), *this, act, withdata, withdatasize))
+        return *shown;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -100,30 +89,10 @@ int TModule_trtdb::ConfigModuleObject(void *, int act, void *withdata, int &with
         SetModuleConfigByTS(GModuleCfglist.lines());
         return MRES_DONE;
     }
-    case MACT_GUICONFIG:
-    case MACT_GUIEDIT:
-        return configureByDialog(withdata, [this](QStringList &lines) {
-            return windows().configure && windows().configure(*this, lines);
-        });
-    case MACT_TELNET:
-        if (windows().telnet)
-            windows().telnet();
-        return MRES_DONE;
     case MACT_SETDBSERVICE:
-        if (withdatasize != SIZE_OBJREF)
-            return MRES_NOTHANDLED;
-        GCashDbserivce = static_cast<TCashDbserivce *>(withdata);
-        if (GCashDbserivce)
-            m_dbDef = connectionDefLike(GCashDbserivce->SqlConnection(), QStringLiteral("trtdb"));
-        return MRES_DONE;
-    case MACT_EXTFUNC:
-        if (withdatasize != SIZE_OBJPAIR || !withdata)
-            return MRES_NOTHANDLED;
-        if (windows().manage)
-            windows().manage(*this, *static_cast<TModExtFuncPair *>(withdata));
-        return MRES_DONE;
+        return setDbService(withdata, withdatasize, QStringLiteral("trtdb"));
     case MACT_BEFOREDELETE:
-        deleteGatewayUids(GCashDbserivce, GTrtdb_Info.Mainid);
+        deleteGatewayUids(GTrtdb_Info.Mainid);
         return MRES_DONE;
     case MACT_AFTEREXTFUNC:
         if (withdata && withdatasize == SIZE_BYTE)
@@ -162,11 +131,6 @@ void TModule_trtdb::RTEvent(void *, int, const void *, int)
 {
     // A failed start shows why in the state column instead of a port nobody listens on.
     raiseRtText(GServicestatestr.isEmpty() ? rtmsg() : GServicestatestr);
-}
-
-void TModule_trtdb::CyEvent(void *, int act, const void *, int)
-{
-    raiseCycleText(act, cymsg());
 }
 
 void TModule_trtdb::stopServer()
@@ -224,15 +188,4 @@ QString withoutSecret(QString text, const QString &secret)
     if (!secret.isEmpty())
         text.replace(secret, QStringLiteral("******"));
     return text;
-}
-
-void deleteGatewayUids(TCashDbserivce *db, int parentid)
-{
-    if (!db)
-        return;
-    QSqlQuery q(db->SqlConnection());
-    q.prepare(QStringLiteral("delete from TDTDB_UID where PARENTID=:PARENTID"));
-    q.bindValue(QStringLiteral(":PARENTID"), parentid);
-    q.exec();
-    q.finish();
 }
