@@ -127,22 +127,12 @@ bool TModule_rservice::StopObjService()
 
 void TModule_rservice::CyEvent(void *, int act, const void *, int)
 {
-    if (act != MACT_CYCLE || GGUIIntfInfo.GUIItemIndex < 0)
-        return;
-    TGUIIntfInfo info = GGUIIntfInfo;
-    info.cymsg = GetCyMsgByNetworkMode();
-    info.MsgType = MSGTYPE_EVENT;
-    DoNeedUpdateGUI(info);
+    raiseCycleText(act, GetCyMsgByNetworkMode());
 }
 
 void TModule_rservice::RTEvent(void *, int, const void *, int)
 {
-    if (!Active())
-        return;
-    TGUIIntfInfo info = GGUIIntfInfo;
-    info.rtmsg = GetRTMsgByNetworkMode();
-    info.MsgType = MSGTYPE_RTSTATE;
-    DoNeedUpdateGUI(info);
+    raiseRtText(GetRTMsgByNetworkMode());
 }
 
 int TModule_rservice::settingsDialog(int act, void *withdata)
@@ -251,15 +241,8 @@ int TModule_rservice::ConfigModuleObject(void *, int act, void *withdata, int &w
         if (!sized(SIZE_GUIINTFINFO))
             return MRES_NOTHANDLED;
         auto *gui = static_cast<TGUIIntfInfo *>(withdata);
-        gui->modulename = GetModuleName();
-        gui->cfgmsg = gui->modulename;
-        gui->cymsg = GetCyMsgByNetworkMode();
-        gui->rtmsg = GetRTMsgByNetworkMode();
-        gui->ImgIndex = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.ImgIndex;
-        gui->Mainid = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid;
-        gui->msgPoolIndex = MsgPoolindex();
-        gui->ModuleObject = this;
-        gui->GUIItemIndex = GGUIIntfInfo.GUIItemIndex;
+        const TVARNOLComm_WorkInfo &v = GVARNOL_WorkInfo.VARNOLComm_WorkInfo;
+        fillGUIRecord(*gui, GetCyMsgByNetworkMode(), GetRTMsgByNetworkMode(), v.ImgIndex, v.Mainid);
         gui->modnote = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.VARNOLMemo;
         gui->MEWSFlags = GetModuleExtWorkState();
         return MRES_DONE;

@@ -66,6 +66,8 @@ private slots:
 
 private:
     void startServer();
+    // Starts the server, logs dev in and selects its row; false (with a failure) when that did not happen.
+    bool selectOnline(RsDevicePeer &dev);
     quint16 port(int i) const;
     int rowOf(const QString &devuid) const;
     QVariant scalar(const QString &sql, const QVariantList &values = {});
@@ -139,6 +141,18 @@ void TestRservicew::startServer()
 {
     m_w->Button2->click();
     QVERIFY2(m_w->server()->isRunning(), qPrintable(m_prompter.texts().join(u'|')));
+}
+
+bool TestRservicew::selectOnline(RsDevicePeer &dev)
+{
+    startServer();
+    if (QTest::currentTestFailed())
+        return false;
+    if (!dev.connectTo(port(0)) || !dev.awaitLogin() || !dev.waitFor(1002, 1)) // the session is kept
+        return false;
+    m_w->Button1->click();
+    m_w->设备列表->selectRow(0);
+    return m_w->devices().size() == 1;
 }
 
 quint16 TestRservicew::port(int i) const
@@ -276,13 +290,8 @@ void TestRservicew::editDevice()
 
 void TestRservicew::consoleWindow()
 {
-    startServer();
     RsDevicePeer dev(device(1));
-    QVERIFY(dev.connectTo(port(0)));
-    QVERIFY(dev.awaitLogin());
-    QVERIFY(dev.waitFor(1002, 1));
-    m_w->Button1->click();
-    m_w->设备列表->selectRow(0);
+    QVERIFY(selectOnline(dev));
     m_w->bt打开远程控制台->click();
     T远程控制台W *c = m_w->G远程控制台W;
     QVERIFY(c->isVisible());
@@ -316,13 +325,8 @@ void TestRservicew::consoleClearsAfterManyLines()
 
 void TestRservicew::telnetWindow()
 {
-    startServer();
     RsDevicePeer dev(device(1));
-    QVERIFY(dev.connectTo(port(0)));
-    QVERIFY(dev.awaitLogin());
-    QVERIFY(dev.waitFor(1002, 1));
-    m_w->Button1->click();
-    m_w->设备列表->selectRow(0);
+    QVERIFY(selectOnline(dev));
     m_w->Button6->click();
     TRStelnet窗口 *t = m_w->GRStelnetW;
     QVERIFY(t->isVisible());
@@ -347,13 +351,8 @@ void TestRservicew::telnetWindow()
 
 void TestRservicew::remoteProgramming()
 {
-    startServer();
     RsDevicePeer dev(device(1));
-    QVERIFY(dev.connectTo(port(0)));
-    QVERIFY(dev.awaitLogin());
-    QVERIFY(dev.waitFor(1002, 1));
-    m_w->Button1->click();
-    m_w->设备列表->selectRow(0);
+    QVERIFY(selectOnline(dev));
     const int rowkey = m_w->devices().at(0).value(QStringLiteral("mainid")).toInt();
     // The IDE opens in srv mode on the device while its debug messages run; its upload goes to
     // the device through the server.
