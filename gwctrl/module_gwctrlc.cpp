@@ -44,12 +44,7 @@ bool TModule_gwctrl::SetModuleConfigByTS(const QStringList &lines)
     TGWCtrl_Info info = GGWCtrl_Info;
     const bool ok = tstogwctrlinfo(NameValueList(lines), info) == 1;
     GGWCtrl_Info = info;
-    m_configured = ok;
-    if (ok) {
-        GCommNodeDataInfo.MainID = info.Mainid;
-        GCommNodeDataInfo.PARENTID = info.Parentid;
-    }
-    return ok;
+    return settingsRead(ok, info.Mainid, info.Parentid);
 }
 
 int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
@@ -133,17 +128,13 @@ bool TModule_gwctrl::StartObjService()
         GServicestatestr = DbError::textOf(e);
         ok = false;
     }
-    takeStateSlot(GGWCtrl_Info.Mainid);
-    GGUIIntfInfo.GUIItemIndex = -1;
-    GTimer.start();
-    RTEvent(this, 0, nullptr, 0);
+    showStarted(GGWCtrl_Info.Mainid);
     return ok;
 }
 
 bool TModule_gwctrl::StopObjService()
 {
-    GTimer.stop();
-    giveBackStateSlot(GGWCtrl_Info.Mainid);
+    stopShowing(GGWCtrl_Info.Mainid);
     // A stopped module polls no more: its thread would go on writing rows, and the next start
     // would add a second one.
     stopThread();

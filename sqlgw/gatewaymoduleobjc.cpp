@@ -49,3 +49,27 @@ void TGatewayModuleObj::deleteGatewayUids(int parentid)
     q.exec();
     q.finish();
 }
+
+bool TGatewayModuleObj::settingsRead(bool ok, int mainid, int parentid)
+{
+    m_configured = ok;
+    if (ok) {
+        GCommNodeDataInfo.MainID = mainid;
+        GCommNodeDataInfo.PARENTID = parentid;
+    }
+    return ok;
+}
+
+void TGatewayModuleObj::showStarted(int mainid)
+{
+    takeStateSlot(mainid);
+    GGUIIntfInfo.GUIItemIndex = -1;
+    GTimer.start();
+    RTEvent(this, 0, nullptr, 0);
+}
+
+void TGatewayModuleObj::stopShowing(int mainid)
+{
+    GTimer.stop();
+    giveBackStateSlot(mainid);
+}

@@ -41,6 +41,12 @@ protected:
     int setDbService(void *withdata, int withdatasize, const QString &connName);
     // Removes the device UID rows the gateway owns, before the module is deleted.
     void deleteGatewayUids(int parentid);
+    // After reading the settings: whether the service may start, and the module's node ids.
+    bool settingsRead(bool ok, int mainid, int parentid);
+    // The end of every start, even a failed one: the state slot, the timer and the state text.
+    void showStarted(int mainid);
+    // The start of every stop: no more event texts, the slot given back.
+    void stopShowing(int mainid);
 
     // The acts answered by the module's windows: the settings dialog (207, 208), the telnet tool
     // and the management window (307). nullopt for any other act.

@@ -54,12 +54,7 @@ bool TModule_trtdb::SetModuleConfigByTS(const QStringList &lines)
     TTrtdb_Info info = GTrtdb_Info;
     const bool ok = tstotrtdbinfo(NameValueList(lines), info, defaultLinkKey()) == 1;
     GTrtdb_Info = info;
-    m_configured = ok;
-    if (ok) {
-        GCommNodeDataInfo.MainID = info.Mainid;
-        GCommNodeDataInfo.PARENTID = info.Parentid;
-    }
-    return ok;
+    return settingsRead(ok, info.Mainid, info.Parentid);
 }
 
 void TModule_trtdb::SetWorkByStr(const QString &text)
@@ -167,17 +162,13 @@ bool TModule_trtdb::StartObjService()
     }
     int size = SIZE_GUIINTFINFO;
     ConfigModuleObject(this, MACT_GETGUIINFO, &GGUIIntfInfo, size);
-    takeStateSlot(GTrtdb_Info.Mainid);
-    GGUIIntfInfo.GUIItemIndex = -1;
-    GTimer.start();
-    RTEvent(this, 0, nullptr, 0);
+    showStarted(GTrtdb_Info.Mainid);
     return ok;
 }
 
 bool TModule_trtdb::StopObjService()
 {
-    GTimer.stop();
-    giveBackStateSlot(GTrtdb_Info.Mainid);
+    stopShowing(GTrtdb_Info.Mainid);
     stopServer();
     setActive(false);
     return true;
