@@ -12,6 +12,7 @@
 #include "core/modules/Moduledistc.h"
 #include "modlist_testkind.h"
 #include "treetestdb.h"
+#include "tests/fixtures/moduleregistry.h"
 
 // The tree and the module list on a generated site of a few hundred nodes, checked against the
 // rows themselves: each node's children as the database orders them for that parent and
@@ -35,8 +36,7 @@ private:
 
     TreeTestDb m_db;
     QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/generated-site-XXXXXX")};
-    std::unique_ptr<TCashDbserivce> m_svc;
-    std::unique_ptr<TModuleDist> m_registry;
+    ModuleRegistryFixture m_modules;
     ScriptedPrompter m_prompter;
 };
 
@@ -47,19 +47,13 @@ void TestGeneratedSite::initTestCase()
     QVERIFY(m_db.open(QStringLiteral("tst_generatedsite")));
     setPrompter(&m_prompter);
     QVERIFY(testkind::install());
-    InitPool();
     QVERIFY(generate());
-    m_svc = std::make_unique<TCashDbserivce>();
-    m_svc->setSqlConnection(m_db.db());
-    m_registry = std::make_unique<TModuleDist>();
-    m_registry->setCashDbserivce(m_svc.get());
+    m_modules.open(m_db.db());
 }
 
 void TestGeneratedSite::cleanupTestCase()
 {
-    m_registry.reset();
-    m_svc.reset();
-    FreePool();
+    m_modules.close();
     testkind::uninstall();
     setPrompter(nullptr);
     m_db.close();
@@ -183,22 +177,22 @@ void TestGeneratedSite::checkList(TCashDbTreeView &tree, TCashDbListView_Moduleb
         QVERIFY2(m.fulltextsearch.contains(key), qPrintable(m.fulltextsearch));
         QCOMPARE(m.ByNode, n.NodeName);
         // The registry's place of the module and the row's place as the module was told it.
-        QCOMPARE(d->ModuleIndex, int(m_registry->ModuleMainids().indexOf(m.mainid)));
+        QCOMPARE(d->ModuleIndex, int(m_modules.registry->ModuleMainids().indexOf(m.mainid)));
         bound += d->ModuleIndex >= 0;
         if (m.modhandle == QLatin1String("MT_TRTDB"))
             QCOMPARE(testkind::script().guiItemIndex.value(m.mainid, -2), i);
     }
     QCOMPARE(listed, expected);
-    QCOMPARE(m_registry->NowModuleHandleList().size(), bound);
+    QCOMPARE(m_modules.registry->NowModuleHandleList().size(), bound);
 }
 
 void TestGeneratedSite::treeAndListFollowTheRows()
 {
     Transaction reads(m_db.db()); // a commit per statement would cost more than the statements
-    m_registry->BuildAllModule(true);
-    QCOMPARE(m_registry->ModuleCount(),
+    m_modules.registry->BuildAllModule(true);
+    QCOMPARE(m_modules.registry->ModuleCount(),
              m_db.count(QStringLiteral("select count(*) from MODULE where MODULE_HANDLE = 'MT_TRTDB'")));
-    TCashDbTreeView tree(m_svc.get());
+    TCashDbTreeView tree(m_modules.svc.get());
     tree.ReloadTree();
     QVERIFY(tree.TreeFilled());
     QCOMPARE(tree.topLevelItemCount(), 2);
@@ -213,10 +207,10 @@ void TestGeneratedSite::treeAndListFollowTheRows()
     QCOMPARE(shown, m_db.count(QStringLiteral("select count(*) from UNITTREE")) - 2);
 
     TCashDbListView_ModulebyUnit list;
-    list.setCashDbserivce(m_svc.get());
-    list.setModuleDist(m_registry.get());
+    list.setCashDbserivce(m_modules.svc.get());
+    list.setModuleDist(m_modules.registry.get());
     list.followTree(tree);
-    m_registry->setMsgFrm(&list);
+    m_modules.registry->setMsgFrm(&list);
     int visited = 0;
     for (QTreeWidgetItemIterator it(&tree); *it; ++it, ++visited) {
         checkList(tree, list, *it);
@@ -225,7 +219,7 @@ void TestGeneratedSite::treeAndListFollowTheRows()
     }
     QCOMPARE(visited, shown + 2);
     list.detachServices();
-    m_registry->setMsgFrm(nullptr);
+    m_modules.registry->setMsgFrm(nullptr);
 }
 
 QTEST_MAIN(TestGeneratedSite)

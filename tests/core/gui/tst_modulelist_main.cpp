@@ -17,6 +17,7 @@
 #include "core/modules/basemodulebindc.h"
 #include "modlist_testkind.h"
 #include "treetestdb.h"
+#include "tests/fixtures/moduleregistry.h"
 
 // The main window with the management tree and the module list: a node and a module under it
 // are added, edited and deleted through the window's parts, and after each step the database
@@ -38,8 +39,7 @@ private:
 
     TreeTestDb m_db;
     QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/modlist-main-XXXXXX")};
-    std::unique_ptr<TCashDbserivce> m_svc;
-    std::unique_ptr<TModuleDist> m_registry;
+    ModuleRegistryFixture m_modules;
     ScriptedPrompter m_prompter;
 };
 
@@ -52,18 +52,12 @@ void TestModuleListMain::initTestCase()
     QVERIFY(m_db.reset({QStringLiteral("R")}));
     setPrompter(&m_prompter);
     QVERIFY(testkind::install());
-    InitPool();
-    m_svc = std::make_unique<TCashDbserivce>();
-    m_svc->setSqlConnection(m_db.db());
-    m_registry = std::make_unique<TModuleDist>();
-    m_registry->setCashDbserivce(m_svc.get());
+    m_modules.open(m_db.db());
 }
 
 void TestModuleListMain::cleanupTestCase()
 {
-    m_registry.reset();
-    m_svc.reset();
-    FreePool();
+    m_modules.close();
     testkind::uninstall();
     setPrompter(nullptr);
     m_db.close();
@@ -88,12 +82,12 @@ void TestModuleListMain::checkAgree()
         const int id = q.value(0).toInt();
         rows << id;
         TBaseModulesBindClass *binding = nullptr;
-        QVERIFY(m_registry->FindModule(binding, id));
+        QVERIFY(m_modules.registry->FindModule(binding, id));
         QCOMPARE(binding->GModuleParams, NameValueList::fromText(q.value(1).toString()).lines());
         QCOMPARE(binding->GModuleHandleInfo.parentid, q.value(2).toInt());
     }
     q.finish();
-    QList<int> bound = m_registry->ModuleMainids();
+    QList<int> bound = m_modules.registry->ModuleMainids();
     std::sort(bound.begin(), bound.end());
     QCOMPARE(bound, rows);
 }
@@ -106,17 +100,17 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
     TbrimlowServices services;
     services.clock = [&now] { return now; };
     services.ini = &ini;
-    services.registry = m_registry.get();
+    services.registry = m_modules.registry.get();
     services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
     services.mayFlushNeighbours = [] { return false; };
     services.trayAvailable = [] { return false; };
     Tbrimlow window(std::move(services));
 
-    auto *tree = new TCashDbTreeView(m_svc.get());
+    auto *tree = new TCashDbTreeView(m_modules.svc.get());
     tree->BigCat() = QStringList{QStringLiteral("R")};
     tree->FillTree(true);
     window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_svc.get(), m_registry.get());
+    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_modules.svc.get(), m_modules.registry.get());
     list->followTree(*tree);
     QCOMPARE(window.listWidget(), list);
     checkAgree();
@@ -163,13 +157,13 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
 
     // The configured restart builds new bindings: the list binds its rows to them again.
     TBaseModulesBindClass *before = nullptr;
-    QVERIFY(m_registry->FindModule(before, module));
+    QVERIFY(m_modules.registry->FindModule(before, module));
     now.setTime(QTime(8, 30));
     window.onRestartTimer();
     TBaseModulesBindClass *after = nullptr;
-    QVERIFY(m_registry->FindModule(after, module));
+    QVERIFY(m_modules.registry->FindModule(after, module));
     QCOMPARE(list->topLevelItemCount(), 1);
-    QCOMPARE(m_registry->NowModuleHandleList().size(), 1);
+    QCOMPARE(m_modules.registry->NowModuleHandleList().size(), 1);
     QCOMPARE(after->GetGUIItem(), static_cast<void *>(list->topLevelItem(0)));
     checkAgree();
 
@@ -214,7 +208,7 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
     window.detachServices();
     QCOMPARE(list->ModuleDist(), nullptr);
     QCOMPARE(list->topLevelItemCount(), 0);
-    QVERIFY(m_registry->NowModuleHandleList().isEmpty());
+    QVERIFY(m_modules.registry->NowModuleHandleList().isEmpty());
 }
 
 QTEST_MAIN(TestModuleListMain)

@@ -32,6 +32,7 @@
 #include "gwctrl/th_gwctrlcli.h"
 #include "tests/core/gui/treetestdb.h"
 #include "valvegateway.h"
+#include "tests/fixtures/moduleregistry.h"
 
 // The valve gateway module through the main window's module list (add, stop, start, edit,
 // delete) against a libmodbus gateway, and the valve and gateway parameter windows.
@@ -56,8 +57,7 @@ private:
 
     TreeTestDb m_db;
     QTemporaryDir m_dir{QStringLiteral(BRIMLO_TEST_TMP "/gwctrl-module-XXXXXX")};
-    std::unique_ptr<TCashDbserivce> m_svc;
-    std::unique_ptr<TModuleDist> m_registry;
+    ModuleRegistryFixture m_modules;
     std::unique_ptr<ValveGatewayPeer> m_peer;
     ScriptedPrompter m_prompter;
     int m_pollInterval = 50;
@@ -88,18 +88,12 @@ void TestModuleGwctrl::initTestCase()
         cfg->群控网关说明->setText(QStringLiteral("一号楼"));
         return int(QDialog::Accepted);
     });
-    InitPool();
-    m_svc = std::make_unique<TCashDbserivce>();
-    m_svc->setSqlConnection(m_db.db());
-    m_registry = std::make_unique<TModuleDist>();
-    m_registry->setCashDbserivce(m_svc.get());
+    m_modules.open(m_db.db());
 }
 
 void TestModuleGwctrl::cleanupTestCase()
 {
-    m_registry.reset();
-    m_svc.reset();
-    FreePool();
+    m_modules.close();
     setModuleObjCreator(mt_gwctrl, {});
     setGwctrlDialogRunner({});
     setPrompter(nullptr);
@@ -135,16 +129,16 @@ void TestModuleGwctrl::moduleThroughTheList()
     IniFile ini(m_dir.filePath(QStringLiteral("brimlo.ini")));
     TbrimlowServices services;
     services.ini = &ini;
-    services.registry = m_registry.get();
+    services.registry = m_modules.registry.get();
     services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
     services.mayFlushNeighbours = [] { return false; };
     services.trayAvailable = [] { return false; };
     Tbrimlow window(std::move(services));
-    auto *tree = new TCashDbTreeView(m_svc.get());
+    auto *tree = new TCashDbTreeView(m_modules.svc.get());
     tree->BigCat() = QStringList{QStringLiteral("R")};
     tree->FillTree(true);
     window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_svc.get(), m_registry.get());
+    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_modules.svc.get(), m_modules.registry.get());
     list->followTree(*tree);
 
     QTreeWidgetItem *root = tree->topLevelItem(0);
@@ -187,7 +181,7 @@ void TestModuleGwctrl::moduleThroughTheList()
     QTRY_COMPARE(TGWCtrlCli::runningCount(), 1);
 
     TBaseModulesBindClass *binding = nullptr;
-    QVERIFY(m_registry->FindModule(binding, module));
+    QVERIFY(m_modules.registry->FindModule(binding, module));
     auto *obj = dynamic_cast<TModule_gwctrl *>(binding->ModuleObj.get());
     QVERIFY(obj);
     QCOMPARE(obj->GetModuleName(), QStringLiteral("一号楼"));
@@ -215,7 +209,7 @@ void TestModuleGwctrl::moduleThroughTheList()
     // The dialog opened on the stored intervals.
     QCOMPARE(m_shownPoll, 50);
     QCOMPARE(m_shownRetry, 50);
-    QVERIFY(m_registry->FindModule(binding, module));
+    QVERIFY(m_modules.registry->FindModule(binding, module));
     obj = dynamic_cast<TModule_gwctrl *>(binding->ModuleObj.get());
     QVERIFY(obj);
     QCOMPARE(obj->info().总轮询间隔, 60);
@@ -240,7 +234,7 @@ void TestModuleGwctrl::moduleThroughTheList()
         return int(QDialog::Accepted);
     });
     TModuleHandleInfo row = binding->GModuleHandleInfo;
-    QVERIFY(m_registry->ExecModeExtfunc(row, &window));
+    QVERIFY(m_modules.registry->ExecModeExtfunc(row, &window));
     setGwctrlDialogRunner({});
     QVERIFY(managed);
 
