@@ -409,6 +409,17 @@ void Tlua编程界面::使用srv模式编辑代码(const QString &codename, cons
         loadProject(codename);
 }
 
+void Tlua编程界面::更新消息(const QString &text, const QString &devuid)
+{
+    if (m_srv && devuid == GLuaCodeInfo.srvdevuid)
+        addMemo2Line(text, false);
+}
+
+void Tlua编程界面::更新错误消息(const QString &text, const QString &devuid)
+{
+    更新消息(text, devuid);
+}
+
 QString Tlua编程界面::pageCaption(int page) const
 {
     return PageControl1->tabText(page);

@@ -74,6 +74,10 @@ public:
     // Srv mode, for the remote service: uploads go to srvUpload, no debug links, closing hides.
     void 使用srv模式编辑代码(const QString &codename, const QString &devuid, int mainid, int codeid);
     bool srvMode() const { return m_srv; }
+    // Console texts of a device, from the remote service: shown only for the device edited in
+    // srv mode. An error text goes in as it comes; the device names no line of the editor.
+    void 更新消息(const QString &text, const QString &devuid);
+    void 更新错误消息(const QString &text, const QString &devuid);
     std::function<bool(const T网络编程结构 &job)> srvUpload;
 
     // Project storage.

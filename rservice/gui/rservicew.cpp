@@ -640,7 +640,15 @@ void T远程服务主窗体::新控制台消息(int slot)
     if (!doc.isObject() || !doc.object().contains(QStringLiteral("dbmsg")))
         return;
     const QJsonObject o = doc.object();
-    G远程控制台W->更新消息(o.value(QStringLiteral("dbmsg")).toString());
+    const QString devuid = o.value(QStringLiteral("devuid")).toString();
+    const QString dbmsg = o.value(QStringLiteral("dbmsg")).toString();
+    G远程控制台W->更新消息(dbmsg);
+    if (G远程编程窗体 && G远程编程窗体->GLuaCodeInfo.srvdevuid == devuid) {
+        if (o.value(QStringLiteral("iserrmsg")).toInt() == 1)
+            G远程编程窗体->更新错误消息(dbmsg, devuid);
+        else
+            G远程编程窗体->更新消息(dbmsg, devuid);
+    }
 }
 
 void T远程服务主窗体::新RStelnet消息(int slot)

@@ -358,12 +358,20 @@ void TestRservicew::remoteProgramming()
     // the device through the server.
     QString ideDevice;
     bool debugging = false;
+    bool consoleSeen = false;
+    bool ideSeen = false;
     m_answer = [&](QDialog &d) {
         auto *ide = dynamic_cast<Tlua编程界面 *>(&d);
         if (!ide)
             return int(QDialog::Rejected);
         ideDevice = ide->srvMode() ? ide->GLuaCodeInfo.srvdevuid : QString();
         debugging = dev.countOf(1003) == 1 && dev.countOf(1004) == 0;
+        // The device's console texts reach the IDE (an error text as well) and the console window.
+        RsDevicePeer console(device(1, 1));
+        if (console.connectTo(port(1)) && console.awaitLogin()
+            && console.sendConsole(R"({"dbmsg":"vm1 err","iserrmsg":1})"))
+            ideSeen = QTest::qWaitFor([ide] { return ide->Memo2->toPlainText().contains(QStringLiteral("vm1 err")); });
+        consoleSeen = m_w->G远程控制台W->M控制台->toPlainText().contains(QStringLiteral("vm1 err"));
         T网络编程结构 job = ide->netProgJob();
         job.代码名称 = QStringLiteral("pump");
         job.CodeID = 7;
@@ -375,6 +383,8 @@ void TestRservicew::remoteProgramming()
     QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
     QCOMPARE(ideDevice, QStringLiteral("DEV0000000000001"));
     QVERIFY(debugging);
+    QVERIFY(ideSeen);
+    QVERIFY(consoleSeen);
     QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
     QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
     QVERIFY(dev.countOf(1010) >= 1);
