@@ -1,6 +1,8 @@
 #include "lua/module_varnol_utils.h"
 
 #include "core/helpers/namevaluelist.h"
+#include "core/modules/basemoduleobjc.h"
+#include "core/types/typedefvclc.h"
 
 namespace {
 
@@ -133,4 +135,43 @@ bool readVarnolWorkInfo(const NameValueList &list, TVARNOL_WorkInfo &info, QStri
     readComm(list, w.TCPIPClient_WorkInfo.NComm);
     info = w;
     return true;
+}
+
+std::optional<int> answerVarnolModuleAct(TBaseModulesObjClass &module, int mainid, TModFrmObj *&modFrmObj, int act,
+                                         void *withdata, int withdatasize)
+{
+    auto sized = [&](int want) { return withdatasize == want && withdata; };
+    switch (act) {
+    case 3009:
+        return withdatasize == SIZE_RTDATA ? MRES_DONE : MRES_NOTHANDLED;
+    case 3012:
+        return withdatasize == SIZE_OBJREF ? MRES_DONE : MRES_NOTHANDLED;
+    case MACT_GETSORTDATA:
+        if (!sized(SIZE_INT))
+            return MRES_NOTHANDLED;
+        *static_cast<std::int32_t *>(withdata) = mainid;
+        return MRES_DONE;
+    case MACT_SETGUIITEMINDEX:
+        if (!sized(SIZE_GUIINTFINFO))
+            return MRES_NOTHANDLED;
+        module.GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
+        return MRES_DONE;
+    case MACT_GETEXTWORKSTATE:
+        if (!sized(SIZE_MEWSFLAGS))
+            return MRES_NOTHANDLED;
+        *static_cast<TMEWSFlags *>(withdata) = module.GetModuleExtWorkState();
+        return MRES_DONE;
+    case 422:
+        if (!sized(SIZE_BYTE))
+            return MRES_NOTHANDLED;
+        *static_cast<std::uint8_t *>(withdata) = 1;
+        return MRES_DONE;
+    case MACT_SETMODFRMOBJ:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
+        modFrmObj = static_cast<TModFrmObj *>(withdata);
+        return MRES_DONE;
+    default:
+        return std::nullopt;
+    }
 }

@@ -23,7 +23,6 @@ TLuaIdeEnv &env()
 }
 
 constexpr int SIZE_TEXTREF = 8;
-constexpr int SIZE_RTDATA = 190;
 
 } // namespace
 
@@ -259,6 +258,9 @@ int TModule_luaide::ConfigModuleObject(void *sender, int act, void *withdata, in
 {
     Q_UNUSED(sender);
     auto sized = [&](int want) { return withdatasize == want && withdata; };
+    if (const auto common = answerVarnolModuleAct(*this, GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid, GModFrmObj, act,
+                                                  withdata, withdatasize))
+        return *common;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -379,40 +381,11 @@ int TModule_luaide::ConfigModuleObject(void *sender, int act, void *withdata, in
     case MACT_GUILINK:
     case 3011:
         return sized(SIZE_BYTE) ? MRES_DONE : MRES_NOTHANDLED;
-    case MACT_GETSORTDATA:
-        if (!sized(SIZE_INT))
-            return MRES_NOTHANDLED;
-        *static_cast<std::int32_t *>(withdata) = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid;
-        return MRES_DONE;
-    case MACT_SETGUIITEMINDEX:
-        if (!sized(SIZE_GUIINTFINFO))
-            return MRES_NOTHANDLED;
-        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
-        return MRES_DONE;
-    case MACT_GETEXTWORKSTATE:
-        if (!sized(SIZE_MEWSFLAGS))
-            return MRES_NOTHANDLED;
-        *static_cast<TMEWSFlags *>(withdata) = GetModuleExtWorkState();
-        return MRES_DONE;
-    case 422:
-        if (!sized(SIZE_BYTE))
-            return MRES_NOTHANDLED;
-        *static_cast<std::uint8_t *>(withdata) = 1;
-        return MRES_DONE;
-    case MACT_SETMODFRMOBJ:
-        if (withdatasize != SIZE_OBJREF)
-            return MRES_NOTHANDLED;
-        GModFrmObj = static_cast<TModFrmObj *>(withdata);
-        return MRES_DONE;
     case 3008:
         if (!sized(SIZE_OBJREF))
             return MRES_NOTHANDLED;
         GActMsgInfo = static_cast<const QStringList *>(withdata)->join(QStringLiteral("\r\n")).split(QStringLiteral("\r\n"));
         return MRES_DONE;
-    case 3009:
-        return withdatasize == SIZE_RTDATA ? MRES_DONE : MRES_NOTHANDLED;
-    case 3012:
-        return withdatasize == SIZE_OBJREF ? MRES_DONE : MRES_NOTHANDLED;
     case 3013:
     case 3016: {
         if (!sized(SIZE_OBJPAIR))

@@ -10,6 +10,7 @@
 #include "core/modules/basemodulebindc.h"
 #include "core/modules/global_msgdef.h"
 #include "core/modules/modfrmobj.h"
+#include "lua/module_varnol_utils.h"
 #include "rservice/gui/cfgrservicew.h"
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rservicew.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int SIZE_TEXTREF = 8;
-constexpr int SIZE_RTDATA = 190;
 
 } // namespace
 
@@ -174,6 +174,9 @@ int TModule_rservice::settingsDialog(int act, void *withdata)
 int TModule_rservice::ConfigModuleObject(void *, int act, void *withdata, int &withdatasize)
 {
     auto sized = [&](int want) { return withdatasize == want && withdata; };
+    if (const auto common = answerVarnolModuleAct(*this, GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid, GModFrmObj, act,
+                                                  withdata, withdatasize))
+        return *common;
     switch (act) {
     case MACT_SETCFGLIST: {
         if (!withdata)
@@ -256,35 +259,6 @@ int TModule_rservice::ConfigModuleObject(void *, int act, void *withdata, int &w
     case MACT_GUILINK:
     case 3011:
         return withdatasize == SIZE_BYTE ? MRES_DONE : MRES_NOTHANDLED;
-    case 3009:
-        return withdatasize == SIZE_RTDATA ? MRES_DONE : MRES_NOTHANDLED;
-    case 3012:
-        return withdatasize == SIZE_OBJREF ? MRES_DONE : MRES_NOTHANDLED;
-    case MACT_GETSORTDATA:
-        if (!sized(SIZE_INT))
-            return MRES_NOTHANDLED;
-        *static_cast<std::int32_t *>(withdata) = GVARNOL_WorkInfo.VARNOLComm_WorkInfo.Mainid;
-        return MRES_DONE;
-    case MACT_SETGUIITEMINDEX:
-        if (!sized(SIZE_GUIINTFINFO))
-            return MRES_NOTHANDLED;
-        GGUIIntfInfo.GUIItemIndex = static_cast<const TGUIIntfInfo *>(withdata)->GUIItemIndex;
-        return MRES_DONE;
-    case MACT_GETEXTWORKSTATE:
-        if (!sized(SIZE_MEWSFLAGS))
-            return MRES_NOTHANDLED;
-        *static_cast<TMEWSFlags *>(withdata) = GetModuleExtWorkState();
-        return MRES_DONE;
-    case 422:
-        if (!sized(SIZE_BYTE))
-            return MRES_NOTHANDLED;
-        *static_cast<std::uint8_t *>(withdata) = 1;
-        return MRES_DONE;
-    case MACT_SETMODFRMOBJ:
-        if (withdatasize != SIZE_OBJREF)
-            return MRES_NOTHANDLED;
-        GModFrmObj = static_cast<TModFrmObj *>(withdata);
-        return MRES_DONE;
     case 3008:
         if (!sized(SIZE_OBJREF))
             return MRES_NOTHANDLED;
