@@ -63,8 +63,8 @@ TLuaLinkWorkInfo linkInfo(const TVARNOL_WorkInfo &w)
 } // namespace
 
 Tlua编程界面::Tlua编程界面(IniFile *ini, Prompter *p, QWidget *parent)
-    : QDialog(parent), m_ini(ini), m_prompter(p), GLdber(std::make_unique<TLuaideDebugger>()),
-      GluaVMobjPoll(std::make_unique<TluaVMobjPoll>(&GTLuaProtRecdataPoll)),
+    : QDialog(parent), GLdber(std::make_unique<TLuaideDebugger>()),
+      GluaVMobjPoll(std::make_unique<TluaVMobjPoll>(&GTLuaProtRecdataPoll)), m_ini(ini), m_prompter(p),
       m_flow(std::make_unique<TLuaUploadFlow>(&GTLuaPLCnetDataPoll, ini))
 {
     setWindowTitle(QStringLiteral("Lua IDE"));
