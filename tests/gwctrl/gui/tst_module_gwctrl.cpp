@@ -33,6 +33,7 @@
 #include "tests/core/gui/treetestdb.h"
 #include "valvegateway.h"
 #include "tests/fixtures/moduleregistry.h"
+#include "tests/fixtures/modulelistwindow.h"
 
 // The valve gateway module through the main window's module list (add, stop, start, edit,
 // delete) against a libmodbus gateway, and the valve and gateway parameter windows.
@@ -126,20 +127,10 @@ bool TestModuleGwctrl::polledWith(int module, int station, double rtemp) const
 
 void TestModuleGwctrl::moduleThroughTheList()
 {
-    IniFile ini(m_dir.filePath(QStringLiteral("brimlo.ini")));
-    TbrimlowServices services;
-    services.ini = &ini;
-    services.registry = m_modules.registry.get();
-    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
-    services.mayFlushNeighbours = [] { return false; };
-    services.trayAvailable = [] { return false; };
-    Tbrimlow window(std::move(services));
-    auto *tree = new TCashDbTreeView(m_modules.svc.get());
-    tree->BigCat() = QStringList{QStringLiteral("R")};
-    tree->FillTree(true);
-    window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_modules.svc.get(), m_modules.registry.get());
-    list->followTree(*tree);
+    ModuleListWindow fx(m_dir.filePath(QStringLiteral("brimlo.ini")), m_modules.svc.get(), m_modules.registry.get());
+    Tbrimlow &window = fx.window;
+    TCashDbTreeView *tree = fx.tree;
+    TCashDbListView_ModulebyUnit *list = fx.list;
 
     QTreeWidgetItem *root = tree->topLevelItem(0);
     tree->setCurrentItem(root);

@@ -23,6 +23,8 @@
 #include "lua/gui/module_luaide.h"
 #include "lua/module_varnol_utils.h"
 #include "tests/core/gui/treetestdb.h"
+#include "tests/fixtures/moduleregistry.h"
+#include "tests/fixtures/modulelistwindow.h"
 
 // The Lua IDE module: its settings, its act codes, and its life in the module list.
 class TestModuleLuaide final : public QObject
@@ -279,40 +281,17 @@ void TestModuleLuaide::extFuncOpensAndFreesTheIde()
 
 void TestModuleLuaide::checkAgree()
 {
-    QSqlQuery q(m_db.db());
-    QVERIFY(q.exec(QStringLiteral("select MAINID, MODULE_PARAMS from MODULE where MODULE_HANDLE = 'MT_LUAIDE' order by MAINID")));
-    QList<int> rows;
-    while (q.next()) {
-        rows << q.value(0).toInt();
-        TBaseModulesBindClass *binding = nullptr;
-        QVERIFY(m_registry->FindModule(binding, rows.last()));
-        QCOMPARE(binding->GModuleParams, NameValueList::fromText(q.value(1).toString()).lines());
-        QVERIFY(dynamic_cast<TModule_luaide *>(binding->ModuleObj.get()));
-    }
-    q.finish();
-    QList<int> bound = m_registry->ModuleMainids();
-    std::sort(bound.begin(), bound.end());
-    QCOMPARE(bound, rows);
+    checkRowsAgreeWithRegistry<TModule_luaide>(m_db.db(), *m_registry, QStringLiteral("MT_LUAIDE"));
 }
 
 void TestModuleLuaide::throughTheModuleList()
 {
     QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/luaide-modlist-XXXXXX"));
-    IniFile ini(dir.filePath(QStringLiteral("brimlo.ini")));
-    TbrimlowServices services;
-    services.ini = &ini;
-    services.registry = m_registry.get();
-    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
-    services.mayFlushNeighbours = [] { return false; };
-    services.trayAvailable = [] { return false; };
-    Tbrimlow window(std::move(services));
     QVERIFY(m_db.addNode(1001, QStringLiteral("N1"), QStringLiteral("R"), 0, QStringLiteral("R|N1")));
-    auto *tree = new TCashDbTreeView(m_svc.get());
-    tree->BigCat() = QStringList{QStringLiteral("R")};
-    tree->FillTree(true);
-    window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_svc.get(), m_registry.get());
-    list->followTree(*tree);
+    ModuleListWindow fx(dir.filePath(QStringLiteral("brimlo.ini")), m_svc.get(), m_registry.get());
+    Tbrimlow &window = fx.window;
+    TCashDbTreeView *tree = fx.tree;
+    TCashDbListView_ModulebyUnit *list = fx.list;
     tree->setCurrentItem(tree->topLevelItem(0)->child(0));
     QCOMPARE(list->shownNode(), 1001);
 

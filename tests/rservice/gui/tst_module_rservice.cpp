@@ -24,6 +24,8 @@
 #include "rservice/gui/rservicew.h"
 #include "rservice/rserviceserver.h"
 #include "tests/core/gui/treetestdb.h"
+#include "tests/fixtures/moduleregistry.h"
+#include "tests/fixtures/modulelistwindow.h"
 
 // The remote-service module: its act codes, its settings, and its life in the module list.
 class TestModuleRservice final : public QObject
@@ -234,40 +236,17 @@ void TestModuleRservice::telnetWithArguments()
 
 void TestModuleRservice::checkAgree()
 {
-    QSqlQuery q(m_db.db());
-    QVERIFY(q.exec(QStringLiteral("select MAINID, MODULE_PARAMS from MODULE where MODULE_HANDLE = 'MT_RSERVICE' order by MAINID")));
-    QList<int> rows;
-    while (q.next()) {
-        rows << q.value(0).toInt();
-        TBaseModulesBindClass *binding = nullptr;
-        QVERIFY(m_registry->FindModule(binding, rows.last()));
-        QCOMPARE(binding->GModuleParams, NameValueList::fromText(q.value(1).toString()).lines());
-        QVERIFY(dynamic_cast<TModule_rservice *>(binding->ModuleObj.get()));
-    }
-    q.finish();
-    QList<int> bound = m_registry->ModuleMainids();
-    std::sort(bound.begin(), bound.end());
-    QCOMPARE(bound, rows);
+    checkRowsAgreeWithRegistry<TModule_rservice>(m_db.db(), *m_registry, QStringLiteral("MT_RSERVICE"));
 }
 
 void TestModuleRservice::throughTheModuleList()
 {
     QTemporaryDir dir(QStringLiteral(BRIMLO_TEST_TMP "/rservice-modlist-XXXXXX"));
-    IniFile ini(dir.filePath(QStringLiteral("brimlo.ini")));
-    TbrimlowServices services;
-    services.ini = &ini;
-    services.registry = m_registry.get();
-    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
-    services.mayFlushNeighbours = [] { return false; };
-    services.trayAvailable = [] { return false; };
-    Tbrimlow window(std::move(services));
     QVERIFY(m_db.addNode(1001, QStringLiteral("N1"), QStringLiteral("R"), 0, QStringLiteral("R|N1")));
-    auto *tree = new TCashDbTreeView(m_svc.get());
-    tree->BigCat() = QStringList{QStringLiteral("R")};
-    tree->FillTree(true);
-    window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list = TCashDbListView_ModulebyUnit::installInto(window, m_svc.get(), m_registry.get());
-    list->followTree(*tree);
+    ModuleListWindow fx(dir.filePath(QStringLiteral("brimlo.ini")), m_svc.get(), m_registry.get());
+    Tbrimlow &window = fx.window;
+    TCashDbTreeView *tree = fx.tree;
+    TCashDbListView_ModulebyUnit *list = fx.list;
     tree->setCurrentItem(tree->topLevelItem(0)->child(0));
 
     // Add: kind picker, settings dialog.
