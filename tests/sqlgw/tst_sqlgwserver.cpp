@@ -594,10 +594,13 @@ void TestSqlGWServer::textCopies()
     m_gw->server.setProgramDir(QString());
     const QString head = QStringLiteral("sqlgw;%1;len=").arg(uid);
     if (!file.isEmpty()) {
-        QFile f(file);
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
-        QCOMPARE(f.readAll(), (head + QStringLiteral("00025&&sqlcmd=insert;note=copy\r\n") + head
-                               + QStringLiteral("00026&&sqlcmd=insert;note=again\r\n")).toUtf8());
+        // The copy is written after the reply went out.
+        const auto copy = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+        };
+        QTRY_COMPARE(copy(), (head + QStringLiteral("00025&&sqlcmd=insert;note=copy\r\n") + head
+                              + QStringLiteral("00026&&sqlcmd=insert;note=again\r\n")).toUtf8());
         return;
     }
     // Nothing outside the folders, and one word in the device's log.
