@@ -21,6 +21,7 @@
 #include "rservice/rsdbworkers.h"
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
+#include "rswindowstart.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
@@ -54,6 +55,8 @@ private slots:
     void cleanup();
 
     void startAndStopWithConfirmation();
+    void portFieldsRefuseWhatIsNoPort_data();
+    void portFieldsRefuseWhatIsNoPort();
     void deviceListFollowsLogins();
     void editDevice_data();
     void editDevice();
@@ -139,8 +142,47 @@ void TestRservicew::cleanup()
 
 void TestRservicew::startServer()
 {
+    QVERIFY2(startOnReleasedPorts(*m_w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+}
+
+void TestRservicew::portFieldsRefuseWhatIsNoPort_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    const char *const fields[] = {"device", "console", "telnet"};
+    for (int f = 0; f < 3; ++f)
+        for (const char *text : {"0", "70000", "65536", "abc", "-1", ""})
+            QTest::addRow("%s %s", fields[f], text) << f << QString::fromLatin1(text);
+}
+
+void TestRservicew::portFieldsRefuseWhatIsNoPort()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    startServer();
+    const T远程服务配置 running = m_w->server()->config();
+    QLineEdit *fields[] = {m_w->LE监听端口, m_w->LE控制台信息监听端口, m_w->LE远程telnet监听端口};
+    fields[field]->setText(text);
+    const char *const keys[] = {"Server_ListPort", "Server_ConsListPort", "Server_RStelnetListPort"};
+    const QString savedSql = QStringLiteral("select CFGDATA from RSERVICECFG where CFGNAME = ? and parent = 1");
+    const QVariantList key{QString::fromLatin1(keys[field])};
+    const QString saved = scalar(savedSql, key).toString();
+    QVERIFY(!saved.isEmpty());
+    // Applying and restarting are both refused with the range; the running server keeps its ports.
+    m_prompter.clear();
+    m_prompter.queueConfirm(true);
+    m_w->bt保存服务器参数->click();
+    m_prompter.queueConfirm(true);
     m_w->Button2->click();
-    QVERIFY2(m_w->server()->isRunning(), qPrintable(m_prompter.texts().join(u'|')));
+    const QStringList texts = m_prompter.texts();
+    QCOMPARE(texts.size(), 2);
+    for (const QString &t : texts)
+        QVERIFY2(t.contains(u"1 到 65535") && t.contains(text), qPrintable(t));
+    QVERIFY(!m_w->M运行消息->toPlainText().contains(QStringLiteral("应用并保存运行参数成功")));
+    QVERIFY(m_w->server()->isRunning());
+    QCOMPARE(m_w->server()->config().服务器监听端口, running.服务器监听端口);
+    QCOMPARE(m_w->server()->config().控制台监听端口, running.控制台监听端口);
+    QCOMPARE(scalar(savedSql, key).toString(), saved);
 }
 
 bool TestRservicew::selectOnline(RsDevicePeer &dev)
