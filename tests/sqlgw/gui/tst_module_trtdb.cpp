@@ -71,6 +71,8 @@ private slots:
     void emptyHandleParamsRunNoSettings();
     void stopEditStartKeepsOneListener();
     void portInUseShowsItsText();
+    void portThatDoesNotFitIsItsStateText_data();
+    void portThatDoesNotFitIsItsStateText();
     void settingsDialogThroughTheActs();
     void deviceWindowApprovesAndRemoves();
     void beforeDeleteRemovesOwnDevices();
@@ -217,7 +219,8 @@ void TestModuleTrtdb::stopEditStartKeepsOneListener()
     QVERIFY(portAnswers(port));
     QVERIFY(m->MsgPoolindex() >= 0);
     QVERIFY(!m_raised.empty());
-    QCOMPARE(m_raised.back().rtmsg, QStringLiteral("监听端口:0"));
+    // Settings port 0: the row shows the port the system chose, not 0.
+    QCOMPARE(m_raised.back().rtmsg, QStringLiteral("监听端口:%1").arg(port));
 
     QVERIFY(m->StopObjService());
     QCOMPARE(m->server(), nullptr);
@@ -263,6 +266,29 @@ void TestModuleTrtdb::portInUseShowsItsText()
     QVERIFY(m->StopObjService());
     holder.stop(1000);
     QCOMPARE(withoutSecret(QStringLiteral("login a:") + kSecret, kSecret), QStringLiteral("login a:******"));
+}
+
+void TestModuleTrtdb::portThatDoesNotFitIsItsStateText_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addRow("70000, not 4464") << 70000;
+    QTest::addRow("65536, not 0") << 65536;
+    QTest::addRow("negative") << -1;
+}
+
+void TestModuleTrtdb::portThatDoesNotFitIsItsStateText()
+{
+    QFETCH(int, port);
+    auto m = configured(78, port);
+    QVERIFY(m);
+    QVERIFY(!m->StartObjService());
+    QCOMPARE(m->server(), nullptr);
+    const QString text = m->serviceStateText();
+    QVERIFY2(text.contains(u"0 到 65535") && text.contains(QString::number(port)), qPrintable(text));
+    QVERIFY(!m_raised.empty());
+    QCOMPARE(m_raised.back().rtmsg, text);
+    QVERIFY(!portAnswers(quint16(port)));
+    QVERIFY(m->StopObjService());
 }
 
 void TestModuleTrtdb::settingsDialogThroughTheActs()
