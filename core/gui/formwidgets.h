@@ -4,8 +4,11 @@
 #include <limits>
 #include <utility>
 
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QString>
+#include <QTableView>
 
 #include "core/helpers/portrange.h"
 
@@ -37,4 +40,22 @@ inline QString portFieldRefusal(std::initializer_list<std::pair<QString, const Q
             return caption + refusal;
     }
     return {};
+}
+
+// Keeps a field at least as wide as sample in its font (with the frame and the text margins), so
+// that a value of that size shows whole however tightly its layout is squeezed.
+inline void fitToContent(QLineEdit *field, const QString &sample)
+{
+    const QMargins m = field->textMargins();
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(sample) + m.left() + m.right() + 16);
+}
+
+// Every column as wide as its title and values, up to maxWidth (longer texts are elided; the
+// grid scrolls sideways), so that no column is cut to a few letters.
+inline void fitColumns(QTableView *grid, int maxWidth = 320)
+{
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
+        if (grid->columnWidth(c) > maxWidth)
+            grid->setColumnWidth(c, maxWidth);
 }

@@ -12,12 +12,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/db/connectiondefs.h"
+#include "core/gui/formwidgets.h"
 #include "core/db/dberror.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/portrange.h"
@@ -215,6 +217,13 @@ void T远程服务主窗体::buildUi()
     LabeledEdit2 = labeled(info, QStringLiteral("在线设备数量："));
     LabeledEdit3 = labeled(info, QStringLiteral("已注册设备数量："));
     LabeledEdit6 = labeled(info, QStringLiteral("已拒绝连接数量："));
+    // An address, a port, a state text and a count show whole, not their last digits.
+    fitToContent(LE监听IP, QStringLiteral("255.255.255.255"));
+    for (QLineEdit *e : {LE监听端口, LE控制台信息监听端口, LE远程telnet监听端口})
+        fitToContent(e, QStringLiteral("65535"));
+    fitToContent(LE当前状态, QStringLiteral("停止运行"));
+    for (QLineEdit *e : {LabeledEdit2, LabeledEdit3, LabeledEdit6})
+        fitToContent(e, QStringLiteral("0000000"));
     Button2 = new QPushButton(QStringLiteral("启动服务器"));
     Button3 = new QPushButton(QStringLiteral("停止服务器"));
     info->addRow(Button2);
@@ -614,6 +623,13 @@ void T远程服务主窗体::selectMainid(int mainid)
 
 void T远程服务主窗体::fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows)
 {
+    // Columns are fitted when the grid's shape changes, not on every refresh: a width the
+    // operator set stays while the rows stay.
+    const bool reshaped = grid->rowCount() != rows.size() || (!rows.isEmpty() && grid->columnCount() != rows.first().count());
+    const auto fitted = qScopeGuard([grid, reshaped] {
+        if (reshaped)
+            fitColumns(grid);
+    });
     grid->setRowCount(0);
     if (rows.isEmpty())
         return;

@@ -23,6 +23,7 @@
 #include "rsdevice.h"
 #include "rswindowstart.h"
 #include "tests/fixtures/testdb.h"
+#include "tests/fixtures/wholevalues.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ private slots:
     void startAndStopWithConfirmation();
     void portFieldsRefuseWhatIsNoPort_data();
     void portFieldsRefuseWhatIsNoPort();
+    void windowShowsWholeValues();
     void deviceListFollowsLogins();
     void editDevice_data();
     void editDevice();
@@ -254,6 +256,42 @@ void TestRservicew::startAndStopWithConfirmation()
     QVERIFY(m_w->M运行消息->toPlainText().contains(QStringLiteral("服务器停止成功")));
     RsDevicePeer dev(device(1));
     QVERIFY(!dev.connectTo(first) || dev.waitClosed());
+}
+
+void TestRservicew::windowShowsWholeValues()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)) && dev.awaitLogin() && dev.waitFor(1002, 1));
+    m_w->resize(1280, 900);
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    // The widest values the fields hold: an IPv4 address, five-digit ports, the state text.
+    m_w->LE监听IP->setText(QStringLiteral("255.255.255.255"));
+    m_w->LE当前状态->setObjectName(QStringLiteral("LE当前状态"));
+    for (QLineEdit *e : {m_w->LE监听IP, m_w->LE监听端口, m_w->LE控制台信息监听端口, m_w->LE远程telnet监听端口})
+        e->setObjectName(e->text());
+    QCOMPARE(m_w->LE监听端口->text().size(), 5);
+    const QList<const QLineEdit *> fields{m_w->LE监听IP, m_w->LE监听端口, m_w->LE控制台信息监听端口,
+                                          m_w->LE远程telnet监听端口, m_w->LE当前状态};
+    QVERIFY2(wholevalues::cutFields(fields).isEmpty(), qPrintable(wholevalues::cutFields(fields).join(u'|')));
+    // Squeezed as far as the layout lets it, the values still show whole.
+    m_w->resize(1, 1);
+    QTRY_COMPARE(m_w->size(), m_w->minimumSizeHint().expandedTo(m_w->minimumSize()));
+    QVERIFY2(wholevalues::cutFields(fields).isEmpty(), qPrintable(wholevalues::cutFields(fields).join(u'|')));
+    m_w->resize(1280, 900);
+    QTRY_COMPARE(m_w->size(), QSize(1280, 900));
+    const QString serverShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-server.png");
+    QVERIFY(m_w->grab().save(serverShot));
+
+    // The device list: every column at least as wide as its title and its values.
+    m_w->全局服务功能->setCurrentWidget(m_w->tab设备列表);
+    m_w->Button1->click();
+    QCOMPARE(m_w->devices().size(), 1);
+    QVERIFY2(wholevalues::cutColumns(*m_w->设备列表).isEmpty(), qPrintable(wholevalues::cutColumns(*m_w->设备列表).join(u'|')));
+    const QString devicesShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-devices.png");
+    QVERIFY(m_w->grab().save(devicesShot));
+    qInfo("screenshots: %s %s", qPrintable(serverShot), qPrintable(devicesShot));
 }
 
 void TestRservicew::deviceListFollowsLogins()

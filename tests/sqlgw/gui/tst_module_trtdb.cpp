@@ -18,6 +18,7 @@
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
+#include "tests/fixtures/wholevalues.h"
 #include "sqlgw/sqlgwserver.h"
 
 namespace {
@@ -75,6 +76,7 @@ private slots:
     void portThatDoesNotFitIsItsStateText();
     void settingsDialogThroughTheActs();
     void deviceWindowApprovesAndRemoves();
+    void deviceWindowShowsWholeColumns();
     void beforeDeleteRemovesOwnDevices();
 
 private:
@@ -374,6 +376,35 @@ void TestModuleTrtdb::deviceWindowApprovesAndRemoves()
     QCOMPARE(q.value(0).toInt(), 1);
     q.finish();
     setTrtdbDialogRunner({});
+}
+
+void TestModuleTrtdb::deviceWindowShowsWholeColumns()
+{
+    auto m = configured(81, 0);
+    QVERIFY(m);
+    QSqlQuery q(m_console->db());
+    QVERIFY(q.exec(QStringLiteral("insert into TDTDB_UNREGUID (PARENTID, UID, LASTIP, UPDEVNAME, LASTUPDATE, ATSRVPORT) values "
+                                  "(81, '00112233445566778899aabbccddeeff', '192.168.100.200:65535', '二号泵站进水阀', "
+                                  "'2026-12-31 23:59:58', 55533)")));
+    QVERIFY(q.exec(QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT, LASTUPDATE, WRDBSTATE) values "
+                                  "(81, 'ffeeddccbbaa99887766554433221100', 'gw_pump_station_data', 55533, 12, "
+                                  "'2026-12-31 23:59:59', '写入成功')")));
+    q.finish();
+    Tmantdtdbw w;
+    w.setModule(m->info(), m_console->db(), nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.width() <= 1280 && w.height() <= 900);
+    QCOMPARE(w.unregistered->rowCount(), 1);
+    QCOMPARE(w.registered->rowCount(), 1);
+    for (const QTableView *grid : {static_cast<QTableView *>(w.unregistered), static_cast<QTableView *>(w.registered)})
+        QVERIFY2(wholevalues::cutColumns(*grid).isEmpty(), qPrintable(wholevalues::cutColumns(*grid).join(u'|')));
+    // Side by side: the columns fit the window's width without scrolling.
+    for (const QTableView *grid : {static_cast<QTableView *>(w.unregistered), static_cast<QTableView *>(w.registered)})
+        QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
+    const QString shot = QStringLiteral(BRIMLO_TEST_TMP "/mantdtdbw.png");
+    QVERIFY(w.grab().save(shot));
+    qInfo("screenshot: %s", qPrintable(shot));
 }
 
 void TestModuleTrtdb::beforeDeleteRemovesOwnDevices()
