@@ -171,6 +171,8 @@ private:
                     const QString &keyField);
     void addRunMessage(const QString &text);
     void showListenPorts();
+    // The port a field holds, or RsError naming the field and the range.
+    static quint16 fieldPort(const QLineEdit *field, const QString &caption);
     void selectMainid(int mainid);
     void actionRunning(const QString &action, bool running);
     void openIdeOnDevice(const QString &codename, int codeid, int rowkey, const QString &devuid);
