@@ -330,7 +330,7 @@ void TestRservicew::windowShowsWholeValues()
 
     // The device list: every column at least as wide as its title and its values.
     m_w->全局服务功能->setCurrentWidget(m_w->tab设备列表);
-    m_w->Button1->click();
+    QVERIFY(refreshList());
     QCOMPARE(m_w->devices().size(), 1);
     QVERIFY2(wholevalues::cutColumns(*m_w->设备列表).isEmpty(), qPrintable(wholevalues::cutColumns(*m_w->设备列表).join(u'|')));
     const QString devicesShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-devices.png");
