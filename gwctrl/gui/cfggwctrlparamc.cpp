@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/mbframe.h"
@@ -51,12 +52,15 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     btnRead = new QPushButton(QStringLiteral("重读参数"), this);
     btnSave = new QPushButton(QStringLiteral("设置参数"), this);
     btnExit = new QPushButton(QStringLiteral("退出"), this);
+    stateLabel = new QLabel(this);
+    stateLabel->setObjectName(QStringLiteral("stateLabel"));
     connect(btnRead, &QPushButton::clicked, this, [this] { readgwparamtogui(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveparamtowgw(); });
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnRead);
     buttons->addWidget(btnSave);
+    buttons->addWidget(stateLabel);
     buttons->addStretch();
     buttons->addWidget(btnExit);
     auto *layout = new QVBoxLayout(this);
@@ -64,48 +68,115 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     layout->addLayout(buttons);
 }
 
+Tcfggwctrlparamw::~Tcfggwctrlparamw()
+{
+    if (m_client)
+        m_client->cancel();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void Tcfggwctrlparamw::setBusy(bool on)
+{
+    btnRead->setEnabled(!on);
+    btnSave->setEnabled(!on);
+    stateLabel->setText(on ? getmsgstr(QStringLiteral("msg_waitgwreply")) : QString());
+}
+
+void Tcfggwctrlparamw::start(std::function<std::function<void()>(TcpClient &client)> work)
+{
+    setBusy(true);
+    m_client = std::make_shared<TcpClient>();
+    m_worker = std::thread([this, client = m_client, work = std::move(work)] {
+        const std::function<void()> done = work(*client);
+        QMetaObject::invokeMethod(this, [this, done] { finished(done); }, Qt::QueuedConnection);
+    });
+}
+
+void Tcfggwctrlparamw::finished(const std::function<void()> &done)
+{
+    m_worker.join();
+    m_client.reset();
+    setBusy(false);
+    done();
+    emit exchangeFinished();
+}
+
 bool Tcfggwctrlparamw::readgwparamtogui()
 {
-    const TGWCtrl_Info &i = GGWCtrl_Infol;
-    TcpClient client;
-    const int timeout = i.TCPIP通讯超时 > 0 ? i.TCPIP通讯超时 : -1;
-    SockResult c = client.connect(i.网关IP, quint16(i.网关端口), timeout);
-    if (!c) {
-        prompter().showError(c.text);
+    if (busy())
         return false;
-    }
-    Words words;
-    QString error;
-    if (wgwreadparams(wgw_unitid, client, i, words, &error) != MB_OK) {
-        prompter().showError(error.isEmpty() ? QStringLiteral("读参数失败") : error);
-        return false;
-    }
-    for (const Param &p : std::as_const(params)) {
-        const qint16 v = qint16(words[p.reg - RegGwParams]);  // the block is signed
-        const QString text = p.tenths ? QString::number(v / 10.0) : QString::number(v);
-        p.current->setText(text);
-        p.set->setText(text);
-    }
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    start([this, info](TcpClient &client) -> std::function<void()> {
+        const int timeout = info.TCPIP通讯超时 > 0 ? info.TCPIP通讯超时 : -1;
+        SockResult c = client.connect(info.网关IP, quint16(info.网关端口), timeout);
+        if (!c)
+            return [text = c.text] { prompter().showError(text); };
+        Words words;
+        QString error;
+        if (wgwreadparams(wgw_unitid, client, info, words, &error) != MB_OK)
+            return [error] { prompter().showError(error.isEmpty() ? QStringLiteral("读参数失败") : error); };
+        return [this, words] {
+            for (const Param &p : std::as_const(params)) {
+                const qint16 v = qint16(words[p.reg - RegGwParams]);  // the block is signed
+                const QString text = p.tenths ? QString::number(v / 10.0) : QString::number(v);
+                p.current->setText(text);
+                p.set->setText(text);
+            }
+        };
+    });
     return true;
 }
 
 bool Tcfggwctrlparamw::saveparamtowgw()
 {
+    if (busy())
+        return false;
+    // The values are taken from the fields now, in order, up to the first one that is not a
+    // number: the writes before it are made, then it is refused, as one run.
+    struct Write
+    {
+        quint16 reg;
+        quint16 value;
+        QString name;
+    };
+    std::vector<Write> writes;
+    QString refusal;
     for (const Param &p : std::as_const(params)) {
         if (p.set->text() == p.current->text())
             continue;
         bool ok = false;
         const int v = p.set->text().trimmed().toInt(&ok);
         if (!ok) {
-            prompter().showError(QStringLiteral("请输入有效的数值。"));
-            return false;
+            refusal = QStringLiteral("请输入有效的数值。");
+            break;
         }
-        const int sent = p.tenths ? v * 10 : v;
-        if (wgwwriteparam(wgw_unitid, p.reg, quint16(sent), GGWCtrl_Infol) < 1) {
-            prompter().showError(QStringLiteral("写参数失败"));
-            return false;
-        }
-        prompter().showMessage(QStringLiteral("写参数成功:%1").arg(QString::fromUtf8(p.name)));
+        writes.push_back({p.reg, quint16(p.tenths ? v * 10 : v), QString::fromUtf8(p.name)});
     }
+    if (writes.empty()) {
+        if (!refusal.isEmpty())
+            prompter().showError(refusal);
+        return false;
+    }
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    start([info, writes, refusal](TcpClient &client) -> std::function<void()> {
+        QStringList written;
+        bool failed = false;
+        for (const Write &w : writes) {
+            if (wgwwriteparam(wgw_unitid, w.reg, w.value, info, client) < 1) {
+                failed = true;
+                break;
+            }
+            written << w.name;
+        }
+        return [written, failed, refusal] {
+            for (const QString &name : written)
+                prompter().showMessage(QStringLiteral("写参数成功:%1").arg(name));
+            if (failed)
+                prompter().showError(QStringLiteral("写参数失败"));
+            else if (!refusal.isEmpty())
+                prompter().showError(refusal);
+        };
+    });
     return true;
 }
