@@ -397,6 +397,8 @@ void TestModuleGwctrl::silentGatewayLeavesTheWindowResponsive()
     QVERIFY(w.busy());
     QVERIFY(!w.btnRead->isEnabled() && !w.btnSave->isEnabled());
     QCOMPARE(w.stateLabel->text(), getmsgstr(QStringLiteral("msg_waitgwreply")));
+    if (save)
+        w.grab().save(QStringLiteral(BRIMLO_TEST_TMP "/gwctrlparam-busy.png"));
     QVERIFY(!w.readgwparamtogui());
     QVERIFY(!w.saveparamtowgw());
     QTRY_VERIFY(ticked);
