@@ -300,7 +300,7 @@ void TSqlGWServer::delclient(int mainid, const QString &uid, int port)
     const QString device = uid.toLower();
     for (const auto &c : GSlaveIdTCPServer->connections())
         if (const auto s = c->data<TThdevItem_DL>();
-            s && s->mainid == mainid && int(c->listenPort()) == port && s->connectionUid() == device) {
+            s && s->mainid == mainid && int(c->listenPort()) == port && s->deviceUid() == device) {
             s->markRemoved();
             c->disconnect();
         }

@@ -37,7 +37,7 @@ struct GwSessionEnv
     ConnectionDefs *defs = nullptr;
     QString consoleDef;          // the console's own database (status tables)
     TDevUIDLockpoll *lockPool = nullptr;
-    QString programDir;          // text copies stay inside its "sqlgwtxt" folder
+    QString programDir;          // where a relative text-copy folder lies
     int handshakeTimeoutMs = 50000;
     std::function<std::uint8_t()> randomByte; // 1..254; a test may set it
 };
@@ -57,7 +57,7 @@ QString valueMismatch(const QString &column); // 传入的数据与列类型[%s]
 
 // The session of one device connection: reads frames, runs their commands against the target
 // database and logs the device's state in the console database. Used by its connection's
-// thread only, except markRemoved/connectionUid (the operator's removal) and 重连所有数据库连接.
+// thread only, except markRemoved/deviceUid (the operator's removal) and 重连所有数据库连接.
 class TThdevItem_DL final
 {
 public:
@@ -90,8 +90,12 @@ public:
     void log_decconcnt(const QString &uid);
     void updateConnCount(const QString &sql, const QString &uid);
 
+    // The text copy of a device: its file is the operator's folder (TXTDIR) and the UID with
+    // ".txt". 1 when the file is open for appending.
     int 初始化txt文件(const QString &uid);
     void 向文件里添加一行文本(const QString &line);
+    // Appends one handled frame to the device's copy; a copy that cannot be written is logged.
+    void copyFrame(const QString &uid, const QString &line);
     // Any thread: the next command of the session opens its target connections afresh.
     void 重连所有数据库连接();
     QString 取得连接池名称() const;
@@ -100,12 +104,13 @@ public:
     // The operator removed the session's device (any thread, without waiting): nothing more is
     // logged for it; the caller closes its connection, so a running statement's result is dropped.
     void markRemoved();
-    // The UID of the connection's first frame, empty before it (any thread).
-    QString connectionUid() const;
+    // The UID of the registered device the latest frame named, empty before one (any thread).
+    QString deviceUid() const;
 
-    // Dispatchers (the frame's body, the request's lower-case UID): their result.
+    // Dispatchers of the frame's body: their result. A text body is the header's device's (its
+    // lower-case UID); a JSON body names its own in "uid".
     int dispatchText(TcpConnection &c, const QString &uid, const QString &body);
-    int dispatchJson(TcpConnection &c, const QString &uid, const QString &body);
+    int dispatchJson(TcpConnection &c, const QString &body);
 
     std::recursive_mutex Lock;
     TDevUIDLockpoll::LockPtr DBLock;
@@ -157,8 +162,8 @@ private:
     bool m_targetKnown = false; // 数据库类型 names MySQL or MSSQL
     int m_readTimeoutMs = -1;
     bool m_replied = false;
-    QString m_connUid; // the UID of the connection's first frame
-    mutable std::mutex m_connUidMutex; // m_connUid, read by the operator's removal
+    QString m_deviceUid; // the registered device of the latest frame, for the operator's removal
+    mutable std::mutex m_deviceUidMutex;
     std::atomic_bool m_removed{false};
     bool m_holdsPoolLock = false;
     bool m_counted = false; // CONNCNT counts this connection
@@ -171,6 +176,9 @@ private:
     QString m_cacheConn;          // the pooled connection the caches belong to
     std::map<QString, GwTable> m_tables;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    QString textCopyFile(const QString &uid) const;
     QFile G文本文件;
     bool G文本文件打开 = false;
+    bool m_txtFailed = false; // logged; no further word until a copy is written again
+    QString m_txtError;
 };

@@ -195,7 +195,7 @@ bool Tsettingsw::applySettings()
     const QString timesText = edt_resttimes->text().trimmed();
     const QList<QTime> times = parseRestartTimes(timesText);
     if (times.size() != timesText.split(QLatin1Char(';'), Qt::SkipEmptyParts).size()) {
-        prompter().showError(QStringLiteral("Restart times are written as HH:mm, separated by ';'."));
+        prompter().showError(getmsgstr(QStringLiteral("msg_resttimesbad")));
         return false;
     }
     if (edt_newpwd->text() != edt_newpwd2->text()) {
