@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/mbframe.h"
@@ -108,8 +109,7 @@ bool Tcfggwctrlparamw::readgwparamtogui()
         return false;
     const TGWCtrl_Info info = GGWCtrl_Infol;
     start([this, info](TcpClient &client) -> std::function<void()> {
-        const int timeout = info.TCPIP通讯超时 > 0 ? info.TCPIP通讯超时 : -1;
-        SockResult c = client.connect(info.网关IP, quint16(info.网关端口), timeout);
+        SockResult c = connectGateway(client, info, info.TCPIP通讯超时);
         if (!c)
             return [text = c.text] { prompter().showError(text); };
         Words words;
@@ -146,12 +146,20 @@ bool Tcfggwctrlparamw::saveparamtowgw()
         if (p.set->text() == p.current->text())
             continue;
         bool ok = false;
-        const int v = p.set->text().trimmed().toInt(&ok);
+        const qint64 v = p.set->text().trimmed().toLongLong(&ok);
         if (!ok) {
             refusal = QStringLiteral("请输入有效的数值。");
             break;
         }
-        writes.push_back({p.reg, quint16(p.tenths ? v * 10 : v), QString::fromUtf8(p.name)});
+        // The block is signed: a value that does not fit its register is refused, not cut. A
+        // value in tenths is checked as entered, so the text names the range the operator types.
+        QString range;
+        const int scale = p.tenths ? 10 : 1;
+        if (!valueInRange(v, -32768 / scale, 32767 / scale, &range)) {
+            refusal = QString::fromUtf8(p.name) + u'：' + range;
+            break;
+        }
+        writes.push_back({p.reg, *wordOf(v * scale, WordKind::Signed), QString::fromUtf8(p.name)});
     }
     if (writes.empty()) {
         if (!refusal.isEmpty())
@@ -162,18 +170,19 @@ bool Tcfggwctrlparamw::saveparamtowgw()
     start([info, writes, refusal](TcpClient &client) -> std::function<void()> {
         QStringList written;
         bool failed = false;
+        QString error;
         for (const Write &w : writes) {
-            if (wgwwriteparam(wgw_unitid, w.reg, w.value, info, client) < 1) {
+            if (wgwwriteparam(wgw_unitid, w.reg, w.value, info, client, &error) < 1) {
                 failed = true;
                 break;
             }
             written << w.name;
         }
-        return [written, failed, refusal] {
+        return [written, failed, error, refusal] {
             for (const QString &name : written)
                 prompter().showMessage(QStringLiteral("写参数成功:%1").arg(name));
             if (failed)
-                prompter().showError(QStringLiteral("写参数失败"));
+                prompter().showError(QStringLiteral("写参数失败") + u'\n' + error);
             else if (!refusal.isEmpty())
                 prompter().showError(refusal);
         };
