@@ -686,11 +686,6 @@ void TestRservicew::remoteProgramming()
             && console.sendConsole(R"({"dbmsg":"vm1 err","iserrmsg":1})"))
             ideSeen = QTest::qWaitFor([ide] { return ide->Memo2->toPlainText().contains(QStringLiteral("vm1 err")); });
         consoleSeen = m_w->G远程控制台W->M控制台->toPlainText().contains(QStringLiteral("vm1 err"));
-        T网络编程结构 job = ide->netProgJob();
-        job.代码名称 = QStringLiteral("pump");
-        job.CodeID = 7;
-        if (ide->srvUpload)
-            ide->srvUpload(job);
         return int(QDialog::Rejected);
     };
     m_w->bt远程编程->click();
@@ -702,6 +697,15 @@ void TestRservicew::remoteProgramming()
     QVERIFY(ideSeen);
     QVERIFY(consoleSeen);
     QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
+    QTRY_VERIFY(!m_w->jobs()->isRunning(QString::fromLatin1(kRsActProgram)));
+
+    // The IDE's upload (here after the stop, so that the transfer's restart cannot come first).
+    Tlua编程界面 *ide = m_w->G远程编程窗体;
+    QVERIFY(ide && ide->srvUpload);
+    T网络编程结构 job = ide->netProgJob();
+    job.代码名称 = QStringLiteral("pump");
+    job.CodeID = 7;
+    QVERIFY(ide->srvUpload(job));
     QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
     QVERIFY(dev.countOf(1010) >= 1);
     QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
