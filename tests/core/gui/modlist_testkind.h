@@ -25,6 +25,7 @@ struct Script
     QList<int> telnetTo;                 // mainids that got act 209
     QStringList started;                 // "program|args|dir" of the telnet tool
     QHash<int, int> guiItemIndex;        // act 417 by mainid
+    QString startFailure;                // non-empty: the start fails, and this is why
 };
 
 inline Script &script()
@@ -106,8 +107,12 @@ public:
             return MRES_NOTHANDLED;
         }
     }
+    QString StateText() const override { return m_failure; }
     bool StartObjService() override
     {
+        m_failure = script().startFailure;
+        if (!m_failure.isEmpty())
+            return false;
         // The slot through which the registry's refresh reaches the window.
         if (TModStatePool *pool = modStatePool()) {
             int slot = -1;
@@ -136,6 +141,7 @@ private:
     }
 
     TModuleHandleInfo m_info;
+    QString m_failure;
 };
 
 // The test kind stands in for the database gateway ("MT_TRTDB").
