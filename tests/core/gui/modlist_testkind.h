@@ -26,6 +26,7 @@ struct Script
     QStringList started;                 // "program|args|dir" of the telnet tool
     QHash<int, int> guiItemIndex;        // act 417 by mainid
     QString startFailure;                // non-empty: the start fails, and this is why
+    QString cfgmsg;                      // non-empty: the name the list shows, in place of the made one
 };
 
 inline Script &script()
@@ -70,6 +71,8 @@ public:
             gui->modulename = m_info.modname;
             gui->cfgmsg = m_info.modname + QStringLiteral(" [")
                           + NameValueList::fromText(m_info.moduleparams).lines().join(u',') + QLatin1Char(']');
+            if (!s.cfgmsg.isEmpty())
+                gui->cfgmsg = s.cfgmsg + u' ' + QString::number(m_info.mainid);
             gui->rtmsg = s.rtmsg;
             gui->cymsg = QStringLiteral("event ") + QString::number(m_info.mainid);
             gui->ImgIndex = m_info.imgindex;
