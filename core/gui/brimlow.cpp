@@ -47,6 +47,8 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
     m_mainSplitter->addWidget(m_rightSplitter);
     m_rightSplitter->addWidget(new QWidget); // module list
     m_rightSplitter->addWidget(new QWidget); // alarm view
+    // A larger window keeps these proportions.
+    m_mainSplitter->setStretchFactor(0, 1);
     m_mainSplitter->setStretchFactor(1, 3);
 
     m_eventList = new QListWidget;
@@ -302,8 +304,8 @@ void Tbrimlow::restoreLayout()
         resize(1024, 700);
         // The tree holds short node names; the module list beside it shows three columns of
         // texts, the alarm view under it a few lines.
-        m_mainSplitter->setSizes({1, 3});
-        m_rightSplitter->setSizes({2, 1});
+        m_mainSplitter->setSizes({width() / 4, width() - width() / 4});
+        m_rightSplitter->setSizes({height() * 2 / 3, height() / 3});
     }
 }
 

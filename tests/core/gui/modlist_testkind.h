@@ -27,6 +27,7 @@ struct Script
     QHash<int, int> guiItemIndex;        // act 417 by mainid
     QString startFailure;                // non-empty: the start fails, and this is why
     QString cfgmsg;                      // non-empty: the name the list shows, in place of the made one
+    QString cymsg;                       // non-empty: the event text, in place of the made one
 };
 
 inline Script &script()
@@ -74,7 +75,7 @@ public:
             if (!s.cfgmsg.isEmpty())
                 gui->cfgmsg = s.cfgmsg + u' ' + QString::number(m_info.mainid);
             gui->rtmsg = s.rtmsg;
-            gui->cymsg = QStringLiteral("event ") + QString::number(m_info.mainid);
+            gui->cymsg = (s.cymsg.isEmpty() ? QStringLiteral("event ") : s.cymsg) + QString::number(m_info.mainid);
             gui->ImgIndex = m_info.imgindex;
             gui->msgPoolIndex = MsgPoolindex();
             return MRES_DONE;

@@ -259,7 +259,9 @@ void TestModuleListMain::proportionsShowTheListColumns()
     window.resize(1280, 900);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_COMPARE(window.width(), 1280);
-    QVERIFY2(tree->width() <= window.width() * 3 / 10, qPrintable(QString::number(tree->width())));
+    // The tree a quarter: room for its node names, the rest for the list.
+    QVERIFY2(tree->width() <= window.width() * 3 / 10 && tree->width() >= window.width() / 5,
+             qPrintable(QString::number(tree->width())));
     const QFontMetrics fm(list->font());
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
         QTreeWidgetItem *item = list->topLevelItem(row);
@@ -284,7 +286,10 @@ void TestModuleListMain::proportionsShowTheListColumns()
     Tbrimlow next(std::move(again));
     next.initmaingui();
     QVERIFY(QTest::qWaitForWindowExposed(&next));
-    QCOMPARE(next.findChild<QSplitter *>(QStringLiteral("mainsplitter"))->sizes(), set);
+    const QList<int> restored = next.findChild<QSplitter *>(QStringLiteral("mainsplitter"))->sizes();
+    QCOMPARE(restored.size(), set.size());
+    for (int i = 0; i < set.size(); ++i) // the layout may round a pixel
+        QVERIFY2(qAbs(restored[i] - set[i]) <= 2, qPrintable(QString::number(restored[i])));
 
     for (int i = 0; i < 2; ++i) {
         list->clearSelection();
