@@ -53,9 +53,12 @@ bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int
                QString *error = nullptr);
 bool deltagdev(QSqlDatabase db, qint64 mainid, QString *error = nullptr);
 // Writes an edited row. The yes/no columns take only "是" or "否"
-// ("只能输入 是 或 否" otherwise), and the row stays with its project.
+// ("只能输入 是 或 否" otherwise), a host and port that another row of the project has are
+// refused as addtagdev refuses them, and the row stays with its project.
 bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error = nullptr);
 // "是" and "否".
 bool isYesNoText(const QString &text);
+// The refusal of a second row for the same host and port: "编程的目标设备已经存在 ".
+QString duplicateTargetText();
 
 } // namespace luastore

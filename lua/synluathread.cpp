@@ -95,8 +95,9 @@ void TVARNOL_SynLuaThread::run()
         postWindowMessage(mainfrmw, msg_synfina, 0, 0);
     }
     m_succeeded = ok && !m_stop;
-    postWindowMessage(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
+    postWindowMessage(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -113,9 +114,16 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
         return false;
     }
     const SockResult w = m_client.writeAll(answer, t.readtimeout);
-    // A device that disagrees closes the connection.
-    if (!w.ok() || !m_client.checkForDisconnect().ok()) {
+    if (!w.ok()) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
+        return false;
+    }
+    // A device that disagrees closes the connection; one that agrees stays silent and open.
+    // Nothing goes out before it had the read time-out to close.
+    const SockResult kept = m_client.waitForDisconnect(t.readtimeout);
+    if (kept.error != SockError::Timeout) {
+        if (kept.error != SockError::Cancelled)
+            *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
     return true;

@@ -159,7 +159,11 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
     TLuaProgDev &d = m_rows[row];
     QString *target = nullptr;
     switch (column) {
-    case ColHost: target = &d.TAGDEV; break;
+    case ColHost:
+        if (refuseDuplicate(row, v, d.DEBUGPORT, item, d.TAGDEV))
+            return;
+        target = &d.TAGDEV;
+        break;
     case ColKey: target = &d.COMMKEY; break;
     case ColNote: target = &d.NOTE; break;
     case ColDebug: target = &d.SETTODEBUG; break;
@@ -169,6 +173,8 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
         bool ok = false;
         const int port = v.trimmed().toInt(&ok);
         if (ok && port > 0) {
+            if (refuseDuplicate(row, d.TAGDEV, port, item, QString::number(d.DEBUGPORT)))
+                return;
             d.DEBUGPORT = port;
             m_dirty[row] = true;
         } else {
@@ -189,6 +195,21 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
     }
     *target = v;
     m_dirty[row] = true;
+}
+
+bool Tselprogtagdevw::refuseDuplicate(int row, const QString &host, int debugport, QTableWidgetItem *item,
+                                      const QString &previous)
+{
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (r == row || m_rows[r].TAGDEV != host || m_rows[r].DEBUGPORT != debugport)
+            continue;
+        prompt().showError(luastore::duplicateTargetText());
+        m_filling = true;
+        item->setText(previous);
+        m_filling = false;
+        return true;
+    }
+    return false;
 }
 
 bool Tselprogtagdevw::addtagdev(const QString &host, int debugport)

@@ -644,7 +644,10 @@ void T远程服务主窗体::新控制台消息(int slot)
     const QString dbmsg = o.value(QStringLiteral("dbmsg")).toString();
     G远程控制台W->更新消息(dbmsg);
     if (G远程编程窗体 && G远程编程窗体->GLuaCodeInfo.srvdevuid == devuid) {
-        if (o.value(QStringLiteral("iserrmsg")).toInt() == 1)
+        // A number, or a number as text ("1"): devices send either.
+        const QJsonValue iserrmsg = o.value(QStringLiteral("iserrmsg"));
+        const int err = iserrmsg.isString() ? iserrmsg.toString().trimmed().toInt() : iserrmsg.toInt();
+        if (err == 1)
             G远程编程窗体->更新错误消息(dbmsg, devuid);
         else
             G远程编程窗体->更新消息(dbmsg, devuid);

@@ -120,7 +120,7 @@ void TestSynLuaThread::threeVmsToTwoControllers()
         const auto frames = peer.programFrames();
         QCOMPARE(frames.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            const QByteArray payload = "lib1\r\nlib2\r\n\r\nprint('vm" + QByteArray::number(i) + "')";
+            const QByteArray payload = "lib1\r\nlib2\r\nprint('vm" + QByteArray::number(i) + "')";
             QCOMPARE(frames[i].port, quint16(peer.basePort() + i));
             QCOMPARE(frames[i].connection, i + 1);
             QCOMPARE(frames[i].payload, payload);
@@ -242,9 +242,16 @@ void TestSynLuaThread::handshake()
     QCOMPARE(t->succeeded(), uploaded);
     QCOMPARE(peers[0]->programFrames().size(), uploaded ? 1 : 0);
     QTRY_COMPARE(peers[0]->handshakeFailures(), deviceRefusals);
-    if (ourKey.size() != 8) {
+    if (!uploaded) {
+        // A refused handshake is a connect failure with the handshake text, and nothing
+        // follows the answer on the wire.
         QCOMPARE(progress.lparamsOf(msg_plcnetmsg), (QList<int>{step_startcnttoplc, step_cntplcok, step_cntplcfalse}));
-        QVERIFY(progress.textsOf(msg_plcnetmsg).last().contains(getmsgstr("msg_sharkfalse")));
+        QCOMPARE(progress.textsOf(msg_plcnetmsg).last(),
+                 getmsgstr("msg_cntplcfalse", {peers[0]->host(), QString::number(peers[0]->basePort()),
+                                               getmsgstr("msg_sharkfalse")}));
+        QCOMPARE(ide.count(msg_cantconnectplc), 0);
+        QTRY_COMPARE(peers[0]->refusalsClosed(), deviceRefusals);
+        QCOMPARE(peers[0]->bytesAfterRefusal(), 0);
     }
 }
 

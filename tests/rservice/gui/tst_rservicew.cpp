@@ -15,6 +15,7 @@
 #include "core/types/typedefvclc.h"
 #include "lua/gui/luaidew.h"
 #include "lua/luadatapoll.h"
+#include "lua/luaidedebugger.h"
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rsrelayw.h"
 #include "rservice/gui/rservicew.h"
@@ -60,6 +61,8 @@ private slots:
     void consoleWindow();
     void telnetWindow();
     void remoteProgramming();
+    void consoleErrorReachesTheIde_data();
+    void consoleErrorReachesTheIde();
     void telnetLines_data();
     void telnetLines();
     void consoleClearsAfterManyLines();
@@ -390,6 +393,33 @@ void TestRservicew::remoteProgramming()
     QVERIFY(dev.countOf(1010) >= 1);
     QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
     QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
+}
+
+void TestRservicew::consoleErrorReachesTheIde_data()
+{
+    // Devices send the flag as a number or as a number's text.
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("errorLine");
+    QTest::addRow("number 1") << R"(,"iserrmsg":1)" << true;
+    QTest::addRow("text 1") << R"(,"iserrmsg":"1")" << true;
+    QTest::addRow("number 0") << R"(,"iserrmsg":0)" << false;
+    QTest::addRow("text 0") << R"(,"iserrmsg":"0")" << false;
+    QTest::addRow("absent") << "" << false;
+}
+
+void TestRservicew::consoleErrorReachesTheIde()
+{
+    QFETCH(QString, flag);
+    QFETCH(bool, errorLine);
+    m_w->检查远程编程窗体();
+    Tlua编程界面 *ide = m_w->G远程编程窗体;
+    QVERIFY(ide);
+    ide->使用srv模式编辑代码(QString(), QStringLiteral("DEV0000000000001"), 1, 0);
+    const QString json = QStringLiteral(R"({"dbmsg":"lvm01:1. boom")") + flag + QStringLiteral(R"(,"devuid":"DEV0000000000001"})");
+    m_w->新控制台消息(m_w->G控制台消息池->SetValString(json));
+    QCOMPARE(ide->GLdber->count(), errorLine ? 1 : 0);
+    QVERIFY(ide->Memo2->toPlainText().contains(QStringLiteral("boom")));
+    QCOMPARE(m_w->G远程控制台W->M控制台->toPlainText(), QStringLiteral("lvm01:1. boom"));
 }
 
 void TestRservicew::telnetLines_data()
