@@ -7,6 +7,7 @@
 #include "core/db/basedbservicec.h"
 #include "core/db/dberror.h"
 #include "core/db/transaction.h"
+#include "core/helpers/portrange.h"
 
 namespace luastore {
 namespace {
@@ -184,6 +185,9 @@ QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *er
 
 bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int debugport, QString *error)
 {
+    // The debug link connects to this port: one that does not fit is refused, not stored.
+    if (!portOf(debugport, PortZero::Refused, error))
+        return false;
     return guarded(error, [&] {
         const QVariantHash key{{"luascrip_name", project}, {"tagdev", host}, {"debugport", debugport}};
         const auto count = run(db,
@@ -221,6 +225,8 @@ bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error)
         setError(error, QStringLiteral("只能输入 是 或 否"));
         return false;
     }
+    if (!portOf(row.DEBUGPORT, PortZero::Refused, error))
+        return false;
     return guarded(error, [&] {
         // An edited host or port must not make the row a second one of a device of its project.
         const auto count = run(db,

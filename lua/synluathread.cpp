@@ -4,6 +4,7 @@
 
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
 
@@ -142,7 +143,9 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
 
     const TLuaUploadTimeouts t = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
     const QString host = Avarnol_workinfo.Rhost;
-    const quint16 port = quint16(vm.progport);
+    // A port past 65535 (the project's first port plus the VM's index) is refused, never cut.
+    QString portRefusal;
+    const std::optional<quint16> port = portOf(qint64(vm.progport), PortZero::Refused, &portRefusal);
     const QString portText = QString::number(vm.progport);
 
     // close() clears a pending cancel, so the stop flag is looked at after it.
@@ -150,7 +153,8 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (m_stop)
         return false;
     postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
-    const SockResult c = m_client.connect(host, port, t.progtimeout);
+    const SockResult c = port ? m_client.connect(host, *port, t.progtimeout)
+                              : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
     bool connected = c.ok();
     if (!connected)

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/db/basedbservicec.h"
+#include "core/gui/formwidgets.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
@@ -29,9 +31,8 @@ Tselprogtagdevw::Tselprogtagdevw(Prompter *p, QWidget *parent) : QDialog(parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Edit1 = new QLineEdit(this);
-    SpinEdit1 = new QSpinBox(this);
-    SpinEdit1->setRange(1, 9999999);
-    SpinEdit1->setValue(9000);
+    // Any number can be typed; adding refuses what is no port, with the range.
+    SpinEdit1 = portSpinBox(this, "SpinEdit1", 9000);
     Button2 = new QPushButton(QStringLiteral("手动添加目标设备"), this);
     Button4 = new QPushButton(QStringLiteral("扫描添加目标设备"), this);
     Button1 = new QPushButton(QStringLiteral("删除"), this);
@@ -170,14 +171,14 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
     case ColProg: target = &d.ENPROG; break;
     case ColCry: target = &d.CRYCOMM; break;
     case ColPort: {
-        bool ok = false;
-        const int port = v.trimmed().toInt(&ok);
-        if (ok && port > 0) {
-            if (refuseDuplicate(row, d.TAGDEV, port, item, QString::number(d.DEBUGPORT)))
+        QString refusal;
+        if (const std::optional<quint16> port = portOf(v, PortZero::Refused, &refusal)) {
+            if (refuseDuplicate(row, d.TAGDEV, *port, item, QString::number(d.DEBUGPORT)))
                 return;
-            d.DEBUGPORT = port;
+            d.DEBUGPORT = *port;
             m_dirty[row] = true;
         } else {
+            prompt().showError(refusal);
             m_filling = true;
             item->setText(QString::number(d.DEBUGPORT));
             m_filling = false;

@@ -37,6 +37,8 @@ private slots:
     void init();
     void threeVmsToTwoControllers();
     void failingControllerDoesNotStopTheOther();
+    void portPastTheTopIsRefused_data();
+    void portPastTheTopIsRefused();
     void badReplyEndsTheUpload_data();
     void badReplyEndsTheUpload();
     void handshake_data();
@@ -171,6 +173,33 @@ void TestSynLuaThread::failingControllerDoesNotStopTheOther()
     QCOMPARE(peers[0]->programFrames().size(), 2);
     // empty Common Lib: the VM text alone, no leading CR LF
     QCOMPARE(peers[0]->programFrames()[0].payload, QByteArray("print('vm0')"));
+}
+
+void TestSynLuaThread::portPastTheTopIsRefused_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addRow("65536, not 0") << 65536;
+    QTest::addRow("70000, not 4464") << 70000;
+}
+
+void TestSynLuaThread::portPastTheTopIsRefused()
+{
+    QFETCH(int, port);
+    Peer peer;
+    QVERIFY(peer.start(Peer::Options{}));
+    MessageSink progress(&m_pool);
+    MessageSink ide;
+    TluaprogobjList vms;
+    vms.push_back({QStringLiteral("proj"), 0, port, 9000, QStringLiteral("print('vm0')")});
+    auto t = makeThread(peer, vms, progress, ide);
+    t->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ide.count(msg_luasynthend), 1, 10000);
+    // Refused with the range before any connect, never sent to the port cut to 16 bits.
+    QCOMPARE(progress.lparamsOf(msg_plcnetmsg), (QList<int>{step_startcnttoplc, step_cntplcfalse}));
+    const QString said = progress.textsOf(msg_plcnetmsg)[1];
+    QVERIFY2(said.contains(u"1 到 65535") && said.contains(QString::number(port)), qPrintable(said));
+    QVERIFY(!t->succeeded());
+    QVERIFY(peer.programFrames().isEmpty());
 }
 
 void TestSynLuaThread::badReplyEndsTheUpload_data()

@@ -39,6 +39,8 @@ private slots:
     void vmCountBuildsPages_data();
     void vmCountBuildsPages();
     void targetDeviceRules();
+    void targetDebugPortRange_data();
+    void targetDebugPortRange();
     void uploadShowsStepsAndEndsWithClose_data();
     void uploadShowsStepsAndEndsWithClose();
     void closeComesWhenEveryThreadEnded_data();
@@ -232,6 +234,62 @@ void TestLuaIdew::targetDeviceRules()
     QCOMPARE(luastore::progDevs(m_db->db(), QStringLiteral("targets")).size(), 1);
     t.BitBtn1->click();
     QCOMPARE(t.result(), int(QDialog::Accepted));
+}
+
+void TestLuaIdew::targetDebugPortRange_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("taken");
+    QTest::addRow("1") << "1" << true;
+    QTest::addRow("65535") << "65535" << true;
+    QTest::addRow("0") << "0" << false;
+    QTest::addRow("65536") << "65536" << false;
+    QTest::addRow("9999999") << "9999999" << false;
+}
+
+void TestLuaIdew::targetDebugPortRange()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, taken);
+    const QString project = QStringLiteral("ports%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+    auto w = makeWindow();
+    QVERIFY(w->newProject(project));
+    Tselprogtagdevw t(&m_prompter);
+    QCOMPARE(t.ConfigFrmObject(MACT_SETDBSERVICE, m_svc.get(), SIZE_OBJREF), MRES_DONE);
+    t.SetGLuaScripName(project);
+    auto refused = [&] {
+        const QString said = m_prompter.texts().value(0);
+        return said.contains(u"1 到 65535") && said.contains(port);
+    };
+    // Added by hand: refused with the range, nothing stored.
+    t.Edit1->setText(QStringLiteral("10.0.0.9"));
+    t.SpinEdit1->setValue(port.toInt());
+    QCOMPARE(t.SpinEdit1->value(), port.toInt());
+    t.Button2->click();
+    QCOMPARE(t.DBGrid1->rowCount(), taken ? 1 : 0);
+    QVERIFY2(taken ? m_prompter.texts().isEmpty() : refused(), qPrintable(m_prompter.texts().join(u'|')));
+    // Edited in the grid: refused with the range, the row keeps its port.
+    m_prompter.clear();
+    t.SpinEdit1->setValue(9000);
+    t.Edit1->setText(QStringLiteral("10.0.0.10"));
+    t.Button2->click();
+    const int row = t.DBGrid1->rowCount() - 1;
+    QCOMPARE(t.rows().at(row).DEBUGPORT, 9000);
+    t.DBGrid1->item(row, Tselprogtagdevw::ColPort)->setText(port);
+    QVERIFY2(taken ? m_prompter.texts().isEmpty() : refused(), qPrintable(m_prompter.texts().join(u'|')));
+    QCOMPARE(t.rows().at(row).DEBUGPORT, taken ? port.toInt() : 9000);
+    QCOMPARE(t.DBGrid1->item(row, Tselprogtagdevw::ColPort)->text(), taken ? port : QStringLiteral("9000"));
+    QVERIFY(t.postRows());
+    const QList<TLuaProgDev> stored = luastore::progDevs(m_db->db(), project);
+    QCOMPARE(stored.last().DEBUGPORT, taken ? port.toInt() : 9000);
+    // The store refuses such a port as well, whoever asks.
+    QString error;
+    TLuaProgDev edited = stored.last();
+    edited.DEBUGPORT = 70000;
+    QVERIFY(!luastore::updatetagdev(m_db->db(), edited, &error));
+    QVERIFY(error.contains(u"70000"));
+    QVERIFY(!luastore::addtagdev(m_db->db(), project, QStringLiteral("10.0.0.11"), 0, &error));
+    QVERIFY(error.contains(u"1 到 65535"));
 }
 
 void TestLuaIdew::uploadShowsStepsAndEndsWithClose_data()

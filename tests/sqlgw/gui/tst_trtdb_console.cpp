@@ -146,8 +146,9 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     QVERIFY(root && root->childCount() == 1);
     tree->setCurrentItem(root->child(0));
     QTRY_COMPARE(list->topLevelItemCount(), 1);
-    QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("监听端口:0"));
-    QTRY_COMPARE(window->lastModuleState(kModule).rtmsg, QStringLiteral("监听端口:0"));
+    // Its settings say port 0: the row shows the port the system chose.
+    QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("监听端口:%1").arg(port));
+    QTRY_COMPARE(window->lastModuleState(kModule).rtmsg, QStringLiteral("监听端口:%1").arg(port));
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("一号  SQL数据库网关"));
 
     // Unknown yet: recorded, not answered.
