@@ -216,8 +216,15 @@ bool Tsettingsw::applySettings()
     const QString appSection = QString::fromLatin1(MainGuiCfg::kBindAppSection);
     ini.eraseSection(appSection);
     const QStringList apps = bindApps();
-    for (qsizetype i = 0; i < apps.size(); ++i)
-        ini.writeString(appSection, QString::fromLatin1(SettingsCfg::kBindAppKeyPrefix) + QString::number(i), apps.at(i));
+    QString error;
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        // A program whose name the settings file cannot hold is named, not dropped.
+        if (!ini.writeString(appSection, QString::fromLatin1(SettingsCfg::kBindAppKeyPrefix) + QString::number(i),
+                             apps.at(i), &error)) {
+            prompter().showError(error);
+            return false;
+        }
+    }
 
     const auto choice = TStartWithSys(cbb_startwithsys->currentData().toInt());
     const bool entryOk = applyStartWithSys(choice);
@@ -225,7 +232,6 @@ bool Tsettingsw::applySettings()
     if (entryOk)
         ini.writeInteger(guiSection(), QString::fromLatin1(SettingsCfg::kStartWithSys), int(choice));
 
-    QString error;
     if (!ini.save(&error)) {
         prompter().showError(error);
         return false;

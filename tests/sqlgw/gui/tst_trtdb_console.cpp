@@ -29,6 +29,7 @@
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
 #include "sqlgw/sqlgwserver.h"
+#include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/tarnexfolder.h"
 
 namespace {
@@ -220,6 +221,7 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     tarnex.setProcessEnvironment(env);
     tarnex.setProcessChannelMode(QProcess::ForwardedChannels);
+    StopGuard running([&] { endProgram(tarnex); });
     tarnex.start(program, {});
     QVERIFY(tarnex.waitForStarted(10000));
     GwDevice dev;
