@@ -60,6 +60,7 @@ private slots:
     void gatewayWrites();
     void silentGatewayLeavesTheWindowResponsive_data();
     void silentGatewayLeavesTheWindowResponsive();
+    void silentValveLeavesItsWindowResponsive();
 
 private:
     TGWCtrl_Info peerInfo() const;
@@ -403,7 +404,11 @@ void TestModuleGwctrl::valveWrites()
     m_peer->setRefusedTarget(5, 23);
     m_peer->setStateDelay(5, 1);
     Tcfgfmparamw w(peerInfo(), 5);
+    QSignalSpy read(&w, &Tcfgfmparamw::imageRead);
     QVERIFY(w.getfmparamtogui());
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.first().first().toBool(), true);
+    QVERIFY(w.paramPage->isEnabled());
     QCOMPARE(w.cb阀门控制模式->currentIndex(), 0);
     QCOMPARE(w.sse单次步进调整开度->text(), QStringLiteral("2.50"));
     QCOMPARE(w.sse调整间隔时间->text(), QStringLiteral("30"));
@@ -570,6 +575,35 @@ void TestModuleGwctrl::silentGatewayLeavesTheWindowResponsive()
         QVERIFY(m_prompter.texts().front().startsWith(QStringLiteral("写参数失败\n")));
     QVERIFY(m_peer->requestCount(253) >= 1);
     QVERIFY(m_peer->writes().isEmpty());
+}
+
+// The valve window's read against a valve that never answers: the window waits with its page
+// disabled and takes no second read, the event loop turns meanwhile, and the failure is told.
+void TestModuleGwctrl::silentValveLeavesItsWindowResponsive()
+{
+    m_peer->setSilent(5, true);
+    TGWCtrl_Info info = peerInfo();
+    info.TCPIP通讯超时 = 4000;
+    Tcfgfmparamw w(info, 5);
+    QSignalSpy read(&w, &Tcfgfmparamw::imageRead);
+    bool ticked = false, busyAtTick = false;
+    QTimer::singleShot(50, &w, [&] {
+        ticked = true;
+        busyAtTick = w.busy();
+    });
+    QVERIFY(w.getfmparamtogui());
+    QVERIFY(w.busy());
+    QVERIFY(!w.paramPage->isEnabled());
+    QCOMPARE(w.stateLabel->text(), getmsgstr(QStringLiteral("msg_waitgwreply")));
+    QVERIFY(!w.getfmparamtogui());
+    QTRY_VERIFY(ticked);
+    QVERIFY(busyAtTick);
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.first().first().toBool(), false);
+    QVERIFY(!w.busy());
+    QVERIFY(w.stateLabel->text().isEmpty());
+    QCOMPARE(m_prompter.texts().size(), 1);
+    QVERIFY(m_peer->requestCount(5) >= 1);
 }
 
 QTEST_MAIN(TestModuleGwctrl)
