@@ -33,6 +33,7 @@ public:
     const ConnectionDef &databaseDef() const { return m_dbDef; }
     TCashDbserivce *dbService() const { return GCashDbserivce; }
     QString serviceStateText() const { return GServicestatestr; }
+    QString StateText() const override { return GServicestatestr; }
 
 protected:
     QString cymsg() const;
@@ -79,6 +80,7 @@ protected:
     bool m_configured = false;
     ConnectionDef m_dbDef;
     TCashDbserivce *GCashDbserivce = nullptr;
-    std::unique_ptr<TDevUIDLockpoll> GDevUIDLockpoll;
+    // Shared: a stopped listener's sessions may still use it after the module is gone.
+    std::shared_ptr<TDevUIDLockpoll> GDevUIDLockpoll;
     QTimer GTimer;
 };

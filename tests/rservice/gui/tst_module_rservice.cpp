@@ -323,6 +323,7 @@ void TestModuleRservice::throughTheModuleList()
     m_passwords = {QStringLiteral("pw1")};
     QPointer<T远程服务主窗体> gone = w;
     list->topLevelItem(0)->setSelected(true);
+    m_prompter.queueConfirm(true); // the operator agrees to the delete
     list->act_delmod->trigger();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);
