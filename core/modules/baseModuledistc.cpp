@@ -33,8 +33,8 @@ bool cancelled(TModuleHandleInfo &info)
     return refuse(info, "msg_cancelbygui");
 }
 
-// Why a start failed, in the module's own words where it has them.
-QString startFailure(TBaseModulesBindClass *binding)
+// Why a start (or a stop) failed, in the module's own words where it has them.
+QString failure(TBaseModulesBindClass *binding, const QString &plainKey, const QString &reasonKey)
 {
     QString reason = binding->ModuleObj ? binding->ModuleObj->StateText() : QString();
     if (reason.isEmpty()) {
@@ -42,8 +42,12 @@ QString startFailure(TBaseModulesBindClass *binding)
         callAct(binding, binding, MACT_GETWORKSTATE, &state, SIZE_MODOBJWORKSTATE);
         reason = state.StateStr;
     }
-    return reason.isEmpty() ? getmsgstr(QStringLiteral("msg_stoperrormodulefalse"))
-                            : getmsgstr(QStringLiteral("msg_modstartfailed"), {reason});
+    return reason.isEmpty() ? getmsgstr(plainKey) : getmsgstr(reasonKey, {reason});
+}
+
+QString startFailure(TBaseModulesBindClass *binding)
+{
+    return failure(binding, QStringLiteral("msg_stoperrormodulefalse"), QStringLiteral("msg_modstartfailed"));
 }
 
 } // namespace
@@ -258,7 +262,8 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
         // The module stays, and so do its links.
         std::lock_guard guard(GAllModuleBindList_lock);
         GModuleLinkList.append(links);
-        return refuse(info, "msg_modstopfailed");
+        info.workstate = failure(binding, QStringLiteral("msg_modstopfailed"), QStringLiteral("msg_modstopfailedwhy"));
+        return false;
     }
     callAct(binding, this, MACT_BEFOREDELETE, &state, SIZE_MODOBJWORKSTATE);
 

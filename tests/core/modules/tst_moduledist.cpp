@@ -220,7 +220,13 @@ private slots:
         TModuleHandleInfo info = scriptRecord(16);
         QVERIFY(!m_dist->DeleteModule(info, nullptr));
         QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modstopfailed")));
-        QCOMPARE(m_log.of(16), (QStringList{"302", "stop"}));
+        QCOMPARE(m_log.of(16), (QStringList{"302", "stop", "302"}));
+        QCOMPARE(m_dist->ModuleCount(), 1);
+        // With the module's reason when it gives one.
+        m_plan->workState.StateStr = QStringLiteral("a write is under way");
+        info = scriptRecord(16);
+        QVERIFY(!m_dist->DeleteModule(info, nullptr));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modstopfailedwhy"), {QStringLiteral("a write is under way")}));
         QCOMPARE(m_dist->ModuleCount(), 1);
         m_plan->stopOk = true;
     }
