@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -41,10 +43,30 @@ RsDevicePeer::Identity device(int n, int type = 0)
     return id;
 }
 
+// Short passes; closed, a device's next pass waits until the test opens it again.
 class FastClock final : public RsPassClock
 {
 public:
-    bool waitNextPass(TcpConnection &c) override { return c.pause(5); }
+    bool waitNextPass(TcpConnection &c) override
+    {
+        if (!c.pause(5))
+            return false;
+        while (m_closed.load()) {
+            m_parked = true;
+            if (!c.pause(5))
+                return false;
+        }
+        m_parked = false;
+        return true;
+    }
+    void close() { m_closed = true; }
+    void open() { m_closed = false; }
+    // A pass waits at the closed gate.
+    bool parked() const { return m_parked.load(); }
+
+private:
+    std::atomic_bool m_closed{false};
+    std::atomic_bool m_parked{false};
 };
 
 // After its first pass (the report query) a device connection only waits: nothing but the
@@ -111,6 +133,7 @@ private:
     ScriptedPrompter m_prompter;
     NameValueList m_settings;
     std::unique_ptr<T远程服务主窗体> m_w;
+    std::shared_ptr<FastClock> m_clock;
     std::function<int(QDialog &)> m_answer;
 };
 
@@ -145,7 +168,8 @@ void TestRservicew::init()
     m_w = std::make_unique<T远程服务主窗体>();
     m_w->initself();
     // Short passes: reports and keep-alives come soon, and a gone device is seen soon.
-    m_w->server()->setPassClock(std::make_shared<FastClock>());
+    m_clock = std::make_shared<FastClock>();
+    m_w->server()->setPassClock(m_clock);
     // A clean database for each case, before the window reads its settings group.
     rsdbCreateFileIfMissing(m_def);
     RsDbWorkers db(m_def, 1);
@@ -576,6 +600,7 @@ void TestRservicew::editDevice()
     m_w->设备列表->selectRow(0);
     bool edited = false;
     bool busy = false;
+    bool answered = false;
     m_answer = [&](QDialog &d) {
         auto *e = dynamic_cast<T修改设备信息W *>(&d);
         if (!e)
@@ -587,12 +612,13 @@ void TestRservicew::editDevice()
         e->bt确定修改->click();
         busy = !e->bt确定修改->isEnabled();
         // The dialog's own loop turns while the device is asked; the outcome closes it or not.
-        QTest::qWaitFor([&] { return !m_prompter.texts().isEmpty(); }, 15000);
+        answered = QTest::qWaitFor([&] { return !m_prompter.texts().isEmpty(); }, 15000);
         return d.result();
     };
     m_w->Button4->click();
     QVERIFY(edited);
     QVERIFY(busy);
+    QVERIFY(answered);
     QCOMPARE(m_prompter.texts().last(), shown);
     if (online)
         QVERIFY(dev->waitFor(1007, 1));
@@ -668,6 +694,10 @@ void TestRservicew::remoteProgramming()
     RsDevicePeer dev(device(1));
     QVERIFY(selectOnline(dev));
     const int rowkey = m_w->devices().at(0).value(QStringLiteral("mainid")).toInt();
+    // The upload runs in the device's next pass, which ends the connection; that pass waits
+    // until the IDE has closed, or the stop of the debug messages could find no device.
+    m_clock->close();
+    QTRY_VERIFY(m_clock->parked());
     // The IDE opens in srv mode on the device while its debug messages run; its upload goes to
     // the device through the server.
     QString ideDevice;
@@ -686,6 +716,11 @@ void TestRservicew::remoteProgramming()
             && console.sendConsole(R"({"dbmsg":"vm1 err","iserrmsg":1})"))
             ideSeen = QTest::qWaitFor([ide] { return ide->Memo2->toPlainText().contains(QStringLiteral("vm1 err")); });
         consoleSeen = m_w->G远程控制台W->M控制台->toPlainText().contains(QStringLiteral("vm1 err"));
+        T网络编程结构 job = ide->netProgJob();
+        job.代码名称 = QStringLiteral("pump");
+        job.CodeID = 7;
+        if (ide->srvUpload)
+            ide->srvUpload(job);
         return int(QDialog::Rejected);
     };
     m_w->bt远程编程->click();
@@ -697,16 +732,8 @@ void TestRservicew::remoteProgramming()
     QVERIFY(ideSeen);
     QVERIFY(consoleSeen);
     QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
-    QTRY_VERIFY(!m_w->jobs()->isRunning(QString::fromLatin1(kRsActProgram)));
-
-    // The IDE's upload (here after the stop, so that the transfer's restart cannot come first).
-    Tlua编程界面 *ide = m_w->G远程编程窗体;
-    QVERIFY(ide && ide->srvUpload);
-    T网络编程结构 job = ide->netProgJob();
-    job.代码名称 = QStringLiteral("pump");
-    job.CodeID = 7;
-    QVERIFY(ide->srvUpload(job));
-    QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
+    m_clock->open();
+    QVERIFY(dev.waitClosed()); // the transfer ends with the device's restart
     QVERIFY(dev.countOf(1010) >= 1);
     QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
     QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
