@@ -67,6 +67,7 @@ void TSqlGWServer::setState(const QString &text)
 void TSqlGWServer::SetGZConnection(const ConnectionDef &console)
 {
     m_consoleDef = console.name;
+    m_stateWriter.setConsole(m_defs, m_consoleDef);
     const auto old = m_defs->definition(console.name);
     if (!old || old->server != console.server || old->database != console.database || old->user != console.user
         || old->password != console.password || old->port != console.port || old->driver != console.driver)
@@ -88,6 +89,8 @@ void TSqlGWServer::listenOn(const QString &ip, int port)
 {
     if (GSlaveIdTCPServer)
         GSlaveIdTCPServer->stop(5000);
+    m_stateWriter.setConsole(m_defs, m_consoleDef);
+    m_stateWriter.start();
     GSlaveIdTCPServer = std::make_unique<TcpServer>();
     GSlaveIdTCPServer->setOnConnect([this](TcpConnection &c) { return onConnect(c); });
     GSlaveIdTCPServer->setOnExecute([this](TcpConnection &c) { return onExecute(c); });
@@ -127,6 +130,7 @@ void TSqlGWServer::stopslaveserver()
 {
     if (GSlaveIdTCPServer)
         GSlaveIdTCPServer->stop(5000);
+    m_stateWriter.stop();
     std::lock_guard lock(m_workMutex);
     GTCPIPServer_WorkInfo.ServerRunning = 0;
 }
@@ -137,6 +141,7 @@ void TSqlGWServer::freeself()
         GSlaveIdTCPServer->stop(5000);
         GSlaveIdTCPServer.reset();
     }
+    m_stateWriter.stop();
 }
 
 qint32 TSqlGWServer::ConfigDevParams(void *, int act, void *data, int size)
@@ -198,6 +203,7 @@ qint32 TSqlGWServer::ConfigDevParams(void *, int act, void *data, int size)
             }
             if (GSlaveIdTCPServer)
                 GSlaveIdTCPServer->stop(5000);
+            m_stateWriter.stop();
             return 0;
         } catch (const std::exception &e) {
             setState(DbError::textOf(e));
@@ -252,6 +258,7 @@ bool TSqlGWServer::onConnect(TcpConnection &c)
     env.defs = m_defs;
     env.consoleDef = m_consoleDef;
     env.lockPool = SelfDevUIDLockpoll;
+    env.stateWriter = &m_stateWriter;
     env.programDir = m_programDir;
     env.handshakeTimeoutMs = m_handshakeTimeoutMs;
     env.randomByte = m_randomByte;
