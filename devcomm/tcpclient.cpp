@@ -358,6 +358,40 @@ bool TcpClient::waitForCancel(int timeoutMs)
     }
 }
 
+bool TcpClient::pauseWhileOpen(int timeoutMs)
+{
+    if (m_cancelled.load())
+        return false;
+    const Deadline deadline(timeoutMs);
+    for (;;) {
+        const int fd = m_fd.load();
+        if (fd < 0) {
+            m_connected.store(false);
+            return false;
+        }
+        // POLLRDHUP is the peer's FIN; hang-up and error come unasked. Without a cancel event,
+        // cancel()'s own shutdown shows as a hang-up and m_cancelled tells it apart.
+        pollfd p[2] = {{fd, POLLRDHUP, 0}, {m_cancelFd, POLLIN, 0}};
+        const nfds_t count = m_cancelBySocket || m_cancelFd < 0 ? 1 : 2;
+        const int n = ::poll(p, count, deadline.remainingMs());
+        if (m_cancelled.load())
+            return false;
+        if (n > 0) {
+            if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+                m_connected.store(false);
+                return false;
+            }
+            if (count > 1 && p[1].revents)
+                return false;
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
 void TcpClient::cancel()
 {
     m_cancelled.store(true);

@@ -57,6 +57,11 @@ public:
     qsizetype bytesAvailable() const;
     // Sleeps up to timeoutMs; answers true at once when cancel() has run (also during the wait).
     bool waitForCancel(int timeoutMs);
+    // The pause of a connection loop: sleeps up to timeoutMs without reading, and answers false
+    // at once when cancel() has run or the peer has ended the connection, a graceful close (its
+    // FIN, readable with nothing to read) as well as a reset; isConnected() is then false.
+    // Arriving data does not end the sleep. True when the whole time passed.
+    bool pauseWhileOpen(int timeoutMs);
 
     // Hold this to send several writes without another thread's write in between (re-entrant);
     // also the exchange lock of a request and its reply.

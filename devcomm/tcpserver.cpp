@@ -62,7 +62,7 @@ void TcpConnection::disconnect()
 
 bool TcpConnection::pause(int ms)
 {
-    return !m_client.waitForCancel(ms);
+    return m_client.pauseWhileOpen(ms);
 }
 
 QString TcpConnection::errorText() const

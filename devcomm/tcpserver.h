@@ -45,7 +45,8 @@ public:
     // Any thread: ends the connection; its thread wakes, runs the disconnect callback and ends.
     void disconnect();
     // For the connection's thread: sleeps up to ms; false at once when the connection is ended
-    // (disconnect() or the server's stop), so a callback's pause never holds up a stop.
+    // (disconnect(), the server's stop, or the peer's close or reset), so a callback's pause
+    // never holds up a stop and a peer that went away is let go at once.
     bool pause(int ms);
     // Why a callback ended the connection by throwing; empty otherwise.
     QString errorText() const;

@@ -4,7 +4,7 @@
 set -u
 cd "${1:?source dir}"
 hits=$(find core devcomm lua rservice sqlgw gwctrl tools/upload guard -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null \
-  | grep -vE '(^|/)(gui|app)/' \
+  | grep -vE '(^|/)gui/' \
   | xargs -r grep -lE '#include[[:space:]]*[<"](QtWidgets|QWidget|QDialog|QMainWindow|QMessageBox|QApplication|QSystemTrayIcon)' )
 if [ -n "$hits" ]; then
   echo "widget includes in logic code:"; echo "$hits"; exit 1

@@ -64,6 +64,8 @@ private slots:
     void stopWithManyConnections_data();
     void stopWithManyConnections();
     void stopReportsThreadsItCouldNotJoin();
+    void peerEndsDuringPause_data();
+    void peerEndsDuringPause();
     void foreignThreadWritesWhileExecuteRuns();
     void disconnectFromAnotherThread();
     void listenErrors();
@@ -234,6 +236,55 @@ void TestTcpServer::stopWithManyConnections()
     // join() returns a moment before the kernel drops the task entry.
     QVERIFY2(waitUntil([&] { return threadCount() == threadsBefore; }),
              qPrintable(QStringLiteral("%1 threads before, %2 after").arg(threadsBefore).arg(threadCount())));
+}
+
+void TestTcpServer::peerEndsDuringPause_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("lean");
+    for (bool lean : {false, true}) {
+        const char *tag = lean ? ", lean" : "";
+        QTest::addRow("graceful close%s", tag) << "close" << lean;
+        QTest::addRow("only the write half closed%s", tag) << "half" << lean;
+        QTest::addRow("data, then a graceful close%s", tag) << "data" << lean;
+        QTest::addRow("reset%s", tag) << "reset" << lean;
+    }
+}
+
+void TestTcpServer::peerEndsDuringPause()
+{
+    // A loop that pauses a minute between passes lets a peer that went away go at once, however
+    // it went; arriving data alone does not end the pause.
+    QFETCH(QString, how);
+    QFETCH(bool, lean);
+    Log log;
+    TcpServer server;
+    logCallbacks(server, log);
+    server.setOneDescriptorPerConnection(lean);
+    server.setOnExecute([&log](TcpConnection &c) {
+        ++log.executes;
+        return c.pause(60000);
+    });
+    QVERIFY(server.listen(QStringLiteral("127.0.0.1"), 0).ok());
+    const int peer = connectTo(server.serverPort());
+    QVERIFY(peer >= 0);
+    QVERIFY(waitUntil([&] { return log.executes == 1; }));
+    if (how == QLatin1String("data"))
+        QVERIFY(sendAll(peer, "unasked"));
+    if (how == QLatin1String("half")) {
+        ::shutdown(peer, SHUT_WR);
+    } else if (how == QLatin1String("reset")) {
+        const linger hard{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    if (how != QLatin1String("half"))
+        ::close(peer);
+    QVERIFY(waitUntil([&] { return log.disconnects == 1; }, 10000));
+    QCOMPARE(log.executes.load(), 1);
+    QVERIFY(waitUntil([&] { return server.connectionCount() == 0; }));
+    if (how == QLatin1String("half"))
+        ::close(peer);
+    QVERIFY(server.stop(5000));
 }
 
 void TestTcpServer::stopReportsThreadsItCouldNotJoin()

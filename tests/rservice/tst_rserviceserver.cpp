@@ -89,6 +89,7 @@ private slots:
     void badInput();
     void loginFlood();
     void staleConnectionEndKeepsRowOnline();
+    void gracefulCloseMarksOfflineAtOnce();
     void stopJoinsWithinBound();
     void silentDeviceTimesOut();
     void lostDatabase();
@@ -673,6 +674,23 @@ void TestRserviceServer::staleConnectionEndKeepsRowOnline()
     QTRY_VERIFY(m_server->reportCount() > reports + 1);
     QCOMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), online);
     second.close();
+    QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
+}
+
+void TestRserviceServer::gracefulCloseMarksOfflineAtOnce()
+{
+    // With the real second between passes: a device that closes its idle connection is seen
+    // during the pause, not a minute later when the keep-alive write would fail.
+    m_server->setPassClock(nullptr);
+    start();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin());
+    QVERIFY(dev.waitFor(1002, 1));
+    QTRY_COMPARE(m_server->reportCount(), qint64(1));
+    QCOMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOnline));
+    dev.close(); // FIN, no reset
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->在线计数(), 0, 10000);
     QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
 }
 
