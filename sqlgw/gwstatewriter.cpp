@@ -1,5 +1,7 @@
 #include "sqlgw/gwstatewriter.h"
 
+#include <cstdlib>
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -70,6 +72,21 @@ void GwStateWriter::waitForRoom(std::unique_lock<std::mutex> &lock)
 void GwStateWriter::addConnCount(int parentid, const QString &uid, int step)
 {
     std::unique_lock lock(m_mutex);
+    // Runs of steps: a step up followed by a step down changes nothing (the count was above 0
+    // after the step up), so a device's counts stay at most a run down and a run up.
+    auto it = m_pending.find({parentid, uid});
+    if (it != m_pending.end() && !it->second.counts.empty()) {
+        std::vector<int> &counts = it->second.counts;
+        int &last = counts.back();
+        if (last > 0 || (last < 0 && step < 0)) {
+            last += step;
+            if (last == 0) {
+                counts.pop_back();
+                --m_queued;
+            }
+            return;
+        }
+    }
     waitForRoom(lock);
     m_pending[{parentid, uid}].counts.push_back(step);
     ++m_queued;
@@ -143,9 +160,9 @@ void GwStateWriter::commit(const Batch &batch)
         QSqlDatabase db = defs->database(definition);
         db.transaction();
         QSqlQuery inc(db), dec(db), delLog(db), insLog(db), state(db);
-        bool prepared = inc.prepare(QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"))
+        bool prepared = inc.prepare(QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + :n where parentid=:parentid and uid=:uid"))
                         // Decremented in the statement: never below 0 whatever the sessions' order.
-                        && dec.prepare(QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"))
+                        && dec.prepare(QStringLiteral("update tdtdb_uid set CONNCNT = case when CONNCNT > :n then CONNCNT - :m else 0 end where parentid=:parentid and uid=:uid and CONNCNT > 0"))
                         && delLog.prepare(QStringLiteral("delete from tdtdb_log where uid=:uid and parentid=:parentid and msgdata=:msgdata"))
                         && insLog.prepare(QStringLiteral("insert into tdtdb_log (uid, uploaddatetime, msgdata, parentid) values (:uid, :uploaddatetime, :msgdata, :parentid)"))
                         && state.prepare(QStringLiteral("update tdtdb_uid set lastupdate = :lastupdate, wrdbstate = :wrdbstate where parentid=:parentid and uid=:uid and wrdbstate is distinct from :oldstate"));
@@ -156,8 +173,11 @@ void GwStateWriter::commit(const Batch &batch)
         // A failed statement leaves the others of the batch standing.
         for (const auto &[key, w] : batch) {
             const auto &[parentid, uid] = key;
-            for (const int step : w.counts) {
-                QSqlQuery &q = step > 0 ? inc : dec;
+            for (const int steps : w.counts) {
+                QSqlQuery &q = steps > 0 ? inc : dec;
+                q.bindValue(QStringLiteral(":n"), std::abs(steps));
+                if (steps < 0)
+                    q.bindValue(QStringLiteral(":m"), -steps);
                 q.bindValue(QStringLiteral(":parentid"), parentid);
                 q.bindValue(QStringLiteral(":uid"), uid);
                 q.exec();

@@ -53,7 +53,7 @@ public:
 private:
     struct DeviceWrites
     {
-        std::vector<int> counts;
+        std::vector<int> counts; // runs of steps in order: +n up, -n down (never below 0)
         std::vector<std::pair<QString, QDateTime>> errors; // distinct texts in first-queued order
         std::optional<std::pair<QString, QDateTime>> state;
     };

@@ -510,6 +510,8 @@ void TestSqlGWServer::stateWriterKeepsEachDevicesOrder_data()
                                         << QStringList{} << 1 << 0;
     QTest::addRow("up, then down") << "a000000000000002" << QList<int>{1, -1} << QStringList{"only"} << QStringList{}
                                    << 0 << 0;
+    QTest::addRow("runs down and up") << "a000000000000004" << QList<int>{1, 1, 1, -1, -1, -1, -1, 1, 1, -1}
+                                      << QStringList{"s"} << QStringList{} << 1 << 0;
     QTest::addRow("repeated error texts") << "a000000000000003" << QList<int>{1, 1, -1}
                                           << QStringList{"e1", "ok", "e2", "last"} << QStringList{"e1", "e2", "e1"} << 1
                                           << 2;
