@@ -20,7 +20,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Fuzzing with clang and libFuzzer in its own folder: each target runs FUZZ_SECONDS,
-# FUZZ_PARALLEL at a time.
+# FUZZ_PARALLEL at a time; what adds coverage is merged into tests/fuzz/corpus/<target>.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 4

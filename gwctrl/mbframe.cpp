@@ -1,5 +1,7 @@
 #include "gwctrl/mbframe.h"
 
+#include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/gwctrldef.h"
 
@@ -50,6 +52,22 @@ int readReply(const QByteArray &request, QByteArray &reply, TcpClient &client, i
 }
 
 } // namespace
+
+QString gatewaySettingsRefusal(const TGWCtrl_Info &info)
+{
+    if (info.网关IP.trimmed().isEmpty())
+        return getmsgstr(QStringLiteral("msg_gwhostisnull"));
+    QString refusal;
+    portOf(info.网关端口, PortZero::Refused, &refusal);
+    return refusal;
+}
+
+SockResult connectGateway(TcpClient &client, const TGWCtrl_Info &info, int timeoutMs)
+{
+    if (const QString refusal = gatewaySettingsRefusal(info); !refusal.isEmpty())
+        return SockResult::failure(SockError::InvalidArgument, refusal);
+    return client.connect(info.网关IP.trimmed(), quint16(info.网关端口), waitMs(timeoutMs));
+}
 
 QByteArray mbRequest(quint8 unit, quint8 function, quint16 address, quint16 countOrValue, quint16 transactionId)
 {
@@ -145,7 +163,7 @@ int mbwritereg(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &
 {
     const int timeout = waitMs(timeoutMs);
     if (!client.isConnected()) {
-        SockResult c = client.connect(info.网关IP, quint16(info.网关端口), timeout);
+        SockResult c = connectGateway(client, info, timeoutMs);
         if (!c) {
             setText(error, c.text);
             return MB_CONN;
@@ -159,6 +177,18 @@ int mbwritereg(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &
     return MB_SENT;
 }
 
+QString mbWriteRefusal(quint16 address, const QByteArray &request, const QByteArray &reply)
+{
+    const QString reg = QString::number(address);
+    if (reply.size() >= 9 && reply[6] == request[6] && quint8(reply[7]) == (quint8(request[7]) | 0x80)) {
+        const int code = quint8(reply[8]);
+        const QStringList names = getmsgstr(QStringLiteral("mb_exceptnames")).split(u';');
+        const QString name = code >= 1 && code <= names.size() ? names.at(code - 1) : QString();
+        return getmsgstr(QStringLiteral("msg_mbexception"), {reg, QString::number(code), name});
+    }
+    return getmsgstr(QStringLiteral("msg_mbechodiffers"), {reg, QString::fromLatin1(reply.toHex(' '))});
+}
+
 int writefmparam(quint8 unit, quint16 target, quint16 value, const TGWCtrl_Info &info, int timeoutMs,
                  TcpClient &client, QString *error)
 {
@@ -168,12 +198,18 @@ int writefmparam(quint8 unit, quint16 target, quint16 value, const TGWCtrl_Info 
         r = mbwritereg(unit, reg, v, info, timeoutMs, client, error);
         if (r <= 0)
             return r;
-        // The echo is read to keep the stream in step, not compared.
+        // Only a write the gateway took is followed by the next one: the target number starts
+        // the write, so it must not go out after the value was refused.
+        const QByteArray request = mbRequest(unit, FuncWriteSingle, reg, v);
         QByteArray echo;
-        const int e = readReply(mbRequest(unit, FuncWriteSingle, reg, v), echo, client, timeout, error);
+        const int e = readReply(request, echo, client, timeout, error);
         if (e != MB_OK) {
             client.close();
             return e;
+        }
+        if (echo != request) {
+            setText(error, mbWriteRefusal(reg, request, echo));
+            return mbCheckReply(request, echo) == MB_WRONGFUNC ? MB_WRONGFUNC : MB_MALFORMED;
         }
     }
     return r;
@@ -202,7 +238,7 @@ int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_I
 {
     const int timeout = waitMs(info.TCPIP通讯超时);
     TcpClient client;
-    SockResult c = client.connect(info.网关IP, quint16(info.网关端口), timeout);
+    SockResult c = connectGateway(client, info, info.TCPIP通讯超时);
     if (!c) {
         setText(error, c.text);
         return MB_CONN;
@@ -217,7 +253,10 @@ int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_I
     const int r = readReply(request, echo, client, timeout, error);
     if (r == MB_CONN)
         return r;
-    return echo == request ? MB_OK : MB_MALFORMED;
+    if (echo == request)
+        return MB_OK;
+    setText(error, mbWriteRefusal(address, request, echo));
+    return MB_MALFORMED;
 }
 
 int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, QString *error)

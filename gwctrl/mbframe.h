@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "devcomm/socketresult.h"
+
 class TcpClient;
 struct TGWCtrl_Info;
 
@@ -76,6 +78,14 @@ int mbCheckReply(const QByteArray &request, const QByteArray &reply);
 // other than 2 x count). words is cleared unless MB_OK.
 int mbDecodeRead(const QByteArray &request, const QByteArray &reply, int count, Words &words);
 
+// Why the settings name no gateway to reach (an empty address, a port that is no port in
+// 1..65535), or empty when they do.
+QString gatewaySettingsRefusal(const TGWCtrl_Info &info);
+// Connects client to the gateway of the settings (网关IP:网关端口) within timeoutMs (0 or less:
+// no limit). An empty address or a port that is no port in 1..65535 fails without a connect,
+// with the operator's text; otherwise the connection's own result. The owning thread.
+SockResult connectGateway(TcpClient &client, const TGWCtrl_Info &info, int timeoutMs);
+
 // One exchange on an open connection: sends the request, reads the header and the body it
 // announces (each within TCPIP通讯超时). A failure of the connection, or a header that is not
 // the request's (its body is then not read), closes the connection: the stream position is
@@ -89,8 +99,10 @@ int mbreadregs(quint8 unit, quint16 address, quint16 count, TcpClient &client, c
 // MB_SENT or MB_CONN.
 int mbwritereg(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, int timeoutMs,
                TcpClient &client, QString *error = nullptr);
-// The indirect parameter write: 500 := value, its echo, 501 := target, its echo. MB_SENT, or
-// the first failure (MB_CONN also for an echo that does not come).
+// The indirect parameter write: 500 := value, its echo, 501 := target, its echo. Each echo must
+// equal its request: an exception reply gives MB_WRONGFUNC, another reply MB_MALFORMED, an echo
+// that does not come MB_CONN, and nothing is written after it. MB_SENT, or that first failure
+// with its text in error (the reply's, or the connection's own).
 int writefmparam(quint8 unit, quint16 target, quint16 value, const TGWCtrl_Info &info, int timeoutMs,
                  TcpClient &client, QString *error = nullptr);
 // Reads the result register up to 6 times: 1 gives MB_OK, 2 gives -1; other values wait
@@ -98,8 +110,11 @@ int writefmparam(quint8 unit, quint16 target, quint16 value, const TGWCtrl_Info 
 // pause (tests count it); by default the client's cancellable wait.
 int waitfmparamstate(quint8 unit, quint16 reg, const TGWCtrl_Info &info, int pauseMs, TcpClient &client,
                      Words &words, QString *error = nullptr, const std::function<void(int)> &wait = {});
+// The operator's text for a write whose reply is not its echo: the exception code and its name,
+// or the reply's bytes.
+QString mbWriteRefusal(quint16 address, const QByteArray &request, const QByteArray &reply);
 // A one-shot function-6 write on a fresh connection; the echo must equal the request
-// byte for byte: MB_OK, MB_MALFORMED or MB_CONN.
+// byte for byte: MB_OK, MB_MALFORMED (error: mbWriteRefusal) or MB_CONN.
 int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info,
                     QString *error = nullptr);
 int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info,

@@ -1,8 +1,10 @@
 #include "gwctrl/module_gwctrlc.h"
 
 #include "core/db/dberror.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/namevaluelist.h"
 #include "core/modules/global_msgdef.h"
+#include "gwctrl/mbframe.h"
 #include "gwctrl/th_gwctrlcli.h"
 #include "sqlgw/devuidlockpoll.h"
 
@@ -36,7 +38,17 @@ QString TModule_gwctrl::GetModuleName() const
 
 QString TModule_gwctrl::rtmsg() const
 {
-    return QStringLiteral("连接IP:%1").arg(GGWCtrl_Info.网关IP);
+    if (!GServicestatestr.isEmpty())
+        return GServicestatestr;
+    const QString address = QStringLiteral("连接IP:%1").arg(GGWCtrl_Info.网关IP);
+    if (!GGWCtrlCli)
+        return address;
+    const TGWCtrlCli::LinkState link = GGWCtrlCli->linkState();
+    if (link.error.isEmpty())
+        return address;
+    const QString last = link.lastSuccess.isValid() ? link.lastSuccess.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                                    : getmsgstr(QStringLiteral("msg_gwneverlinked"));
+    return getmsgstr(QStringLiteral("msg_gwlinkfalse"), {address, link.error, last});
 }
 
 bool TModule_gwctrl::SetModuleConfigByTS(const QStringList &lines)
@@ -93,7 +105,15 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
 
 void TModule_gwctrl::RTEvent(void *, int, const void *, int)
 {
-    raiseRtText(rtmsg());
+    m_shownRtmsg = rtmsg();
+    raiseRtText(m_shownRtmsg);
+}
+
+void TModule_gwctrl::CyEvent(void *Sender, int act, const void *Withdata, int WithDatasize)
+{
+    TGatewayModuleObj::CyEvent(Sender, act, Withdata, WithDatasize);
+    if (act == MACT_CYCLE && rtmsg() != m_shownRtmsg)
+        RTEvent(this, 0, nullptr, 0);
 }
 
 void TModule_gwctrl::stopThread()
@@ -115,6 +135,12 @@ bool TModule_gwctrl::StartObjService()
         // A start after a start (or an edit) never leaves a second poller behind.
         stopThread();
         setActive(true);
+        // Settings that name no gateway to reach start no poller: the row says why.
+        if (const QString refusal = gwmb::gatewaySettingsRefusal(GGWCtrl_Info); !refusal.isEmpty()) {
+            GServicestatestr = refusal;
+            showStarted(GGWCtrl_Info.Mainid);
+            return false;
+        }
         auto cli = std::make_unique<TGWCtrlCli>();
         cli->setDevUIDLockpoll(GDevUIDLockpoll.get());
         cli->initself();

@@ -28,6 +28,8 @@ public:
     QString GetModuleName() const override;
     int ConfigModuleObject(void *sender, int act, void *withdata, int &withdatasize) override;
     void RTEvent(void *Sender, int act, const void *Withdata, int WithDatasize) override;
+    // The event text, and the state text again when the gateway link changed since it was shown.
+    void CyEvent(void *Sender, int act, const void *Withdata, int WithDatasize) override;
     // Starts the polling thread (a running one is stopped first) and takes the state pool slot.
     bool StartObjService() override;
     // Stops the timer, gives back the slot and stops the polling thread.
@@ -41,8 +43,11 @@ public:
 
 private:
     void stopThread();
+    // The state text: the gateway's address, or why the module cannot reach its gateway (a start
+    // refused for its settings, a refused or lost connection with the time of the last answer).
     QString rtmsg() const;
 
     TGWCtrl_Info GGWCtrl_Info;
     std::unique_ptr<TGWCtrlCli> GGWCtrlCli;
+    QString m_shownRtmsg;
 };

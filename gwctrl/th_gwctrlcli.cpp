@@ -155,13 +155,35 @@ void TGWCtrlCli::raiseUpEvent()
         FOnGWCUpEvent(nullptr);
 }
 
-int TGWCtrlCli::pollvalve(int station, QSqlDatabase db, TcpClient &client, const TGWCtrl_Info &info)
+TGWCtrlCli::LinkState TGWCtrlCli::linkState() const
+{
+    std::lock_guard lock(m_linkMutex);
+    return m_link;
+}
+
+void TGWCtrlCli::linkFailed(const QString &error)
+{
+    std::lock_guard lock(m_linkMutex);
+    // Logged once per failure, not on every retry: the module's row shows it meanwhile.
+    if (m_link.error != error)
+        qCInfo(lcGwctrl) << "module" << GMirrow_Info.Mainid << error;
+    m_link.error = error;
+}
+
+void TGWCtrlCli::linkAnswered()
+{
+    std::lock_guard lock(m_linkMutex);
+    m_link.error.clear();
+    m_link.lastSuccess = QDateTime::currentDateTime();
+}
+
+int TGWCtrlCli::pollvalve(int station, QSqlDatabase db, TcpClient &client, const TGWCtrl_Info &info, QString *error)
 {
     const quint8 unit = quint8(station);
     quint16 mode = 0, group = 0, temp = 0, opening = 0, settemp = 0, state = 0;
     Words w;
     // A value whose read fails stays 0; only a lost gateway ends the valve.
-    auto read = [&](quint8 u, quint16 reg, quint16 count) { return mbreadregs(u, reg, count, client, info, w); };
+    auto read = [&](quint8 u, quint16 reg, quint16 count) { return mbreadregs(u, reg, count, client, info, w, error); };
     if (int r = read(unit, RegImage, PollImageCount); r == MB_CONN)
         return MB_CONN;
     else if (r == MB_OK) {
@@ -211,12 +233,16 @@ bool TGWCtrlCli::connectGateway()
     client.close();
     if (Terminated())
         return false;
-    const int timeout = GMirrow_Info.TCPIP通讯超时 > 0 ? GMirrow_Info.TCPIP通讯超时 : -1;
     ++m_connects;
-    SockResult r = client.connect(GMirrow_Info.网关IP, quint16(GMirrow_Info.网关端口), timeout);
-    if (!r)
-        qCDebug(lcGwctrl) << "module" << GMirrow_Info.Mainid << r.text;
-    return r.ok();
+    SockResult r = gwmb::connectGateway(client, GMirrow_Info, GMirrow_Info.TCPIP通讯超时);
+    if (!r) {
+        // A stop cancels the connect: that is no failure of the gateway.
+        if (!Terminated())
+            linkFailed(r.text);
+        return false;
+    }
+    linkAnswered();
+    return true;
 }
 
 void TGWCtrlCli::walk(QSqlDatabase db)
@@ -225,10 +251,14 @@ void TGWCtrlCli::walk(QSqlDatabase db)
     for (int station : valveList()) {
         if (Terminated())
             return;
-        if (pollvalve(station, db, *GTCPIPClient, GMirrow_Info) == MB_CONN) {
+        QString error;
+        if (pollvalve(station, db, *GTCPIPClient, GMirrow_Info, &error) == MB_CONN) {
             NTOCount.fetch_add(1);
+            if (!Terminated())
+                linkFailed(error);
             return;
         }
+        linkAnswered();
         raiseUpEvent();
         if (pause(ValvePauseMs))
             return;

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include <QDateTime>
 #include <QSqlDatabase>
+#include <QString>
 
 #include "core/db/connectiondefs.h"
 #include "devcomm/basedevthread.h"
@@ -59,7 +61,17 @@ public:
 
     // One valve: its registers into its GWCTRL row. 1, or -2 when the gateway stopped answering
     // (nothing is written then). Throws DbError when the row cannot be written.
-    static int pollvalve(int station, QSqlDatabase db, TcpClient &client, const TGWCtrl_Info &info);
+    static int pollvalve(int station, QSqlDatabase db, TcpClient &client, const TGWCtrl_Info &info,
+                         QString *error = nullptr);
+
+    // How the link to the gateway stands: the last connect or exchange failure (empty once the
+    // gateway answers again) and when it last answered (invalid: never since the start).
+    struct LinkState
+    {
+        QString error;
+        QDateTime lastSuccess;
+    };
+    LinkState linkState() const;
 
     void setOnGWCUpEvent(TGWCUpEvent event);
     void setDevUIDLockpoll(TDevUIDLockpoll *pool) { SelfDevUIDLockpoll = pool; }
@@ -80,6 +92,8 @@ private:
     bool connectGateway();
     void walk(QSqlDatabase db);
     void raiseUpEvent();
+    void linkFailed(const QString &error);
+    void linkAnswered();
 
     TGWCtrl_Info GMirrow_Info;
     ConnectionDef m_dbDef;
@@ -92,6 +106,8 @@ private:
     TDevUIDLockpoll *SelfDevUIDLockpoll = nullptr;  // the module's, not used by the thread
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseCv;
+    mutable std::mutex m_linkMutex;
+    LinkState m_link;
     std::atomic_int m_rounds{0};
     std::atomic_int m_connects{0};
     std::atomic_int m_pausedLoops{0};

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/portrange.h"
 #include "devcomm/sockopts.h"
 #include "lua/luadatapoll.h"
 
@@ -51,12 +52,15 @@ void TVARNOL_LuadbgThread::run()
             AIdTCPClient.close();
             if (m_stop)
                 break;
-            if (info.luadebugport == 0 || info.Rhost.isEmpty() || m_suspended) {
+            // A debug port that is no port (0, or past 65535 in an old row) is no link, not
+            // a link to the number cut to 16 bits.
+            const std::optional<quint16> port = portOf(qint64(info.luadebugport));
+            if (!port || info.Rhost.isEmpty() || m_suspended) {
                 AIdTCPClient.waitForCancel(info.ReConnectSleep);
                 continue;
             }
             ++m_attempts;
-            const SockResult c = AIdTCPClient.connect(info.Rhost, quint16(info.luadebugport), info.ConnectTimeout);
+            const SockResult c = AIdTCPClient.connect(info.Rhost, *port, info.ConnectTimeout);
             if (!c.ok()) {
                 AIdTCPClient.waitForCancel(info.ReConnectSleep);
                 continue;

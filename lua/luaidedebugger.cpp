@@ -54,8 +54,13 @@ bool getluaerrvmline(const QString &text, int &vm, int &line)
     line = -1;
     if (!text.contains(QLatin1String("lvm")))
         return false;
+    // The number in the 4th and 5th characters: "lvm02:" and "lvm2:" both name VM 2.
+    const QString two = text.mid(3, 2).trimmed();
+    qsizetype digits = 0;
+    while (digits < two.size() && two[digits] >= u'0' && two[digits] <= u'9')
+        ++digits;
     bool ok = false;
-    const int v = text.mid(3, 2).trimmed().toInt(&ok);
+    const int v = two.left(digits).toInt(&ok);
     const int l = getluaerrline(text);
     if (!ok || l < 0)
         return false;
@@ -68,8 +73,18 @@ int luacommliblinecount(const QString &commlib)
 {
     if (commlib.isEmpty())
         return 0;
-    const int breaks = int(commlib.count(QLatin1Char('\n')));
-    return commlib.endsWith(QLatin1Char('\n')) ? breaks : breaks + 1;
+    // Line ends as the editor takes them: CR LF, LF or CR alone.
+    int lines = 1;
+    for (qsizetype i = 0; i < commlib.size(); ++i) {
+        if (commlib[i] == u'\r') {
+            ++lines;
+            if (i + 1 < commlib.size() && commlib[i + 1] == u'\n')
+                ++i;
+        } else if (commlib[i] == u'\n') {
+            ++lines;
+        }
+    }
+    return lines;
 }
 
 TLuaErrPlace mapluaerrline(int reportedLine, int vmIndex, const QString &commlib)
@@ -78,12 +93,11 @@ TLuaErrPlace mapluaerrline(int reportedLine, int vmIndex, const QString &commlib
     if (reportedLine < 1)
         return place;
     const int c = luacommliblinecount(commlib);
-    const int before = c == 0 ? 0 : c + 1;  // the Common Lib's lines and its separating line
-    if (reportedLine > before) {
+    if (reportedLine > c) {
         place.vmindex = vmIndex;
-        place.atline = reportedLine - before;
+        place.atline = reportedLine - c;
         place.tag = 0;
-    } else if (reportedLine <= c) {
+    } else {
         place.vmindex = kCommLibPage;
         place.atline = reportedLine;
         place.tag = kCommLibPage;

@@ -44,13 +44,14 @@ int getluaerrline(const QString &text);
 bool getluaerrvmline(const QString &text, int &vm, int &line);
 
 // Where a line reported by a device lies in the editors. The device counts lines of the
-// upload payload: the Common Lib's lines and the separating line break come before the VM's
-// first line, so with c Common Lib lines payload line c + 1 + k is VM line k.
+// upload payload, the Common Lib followed by CR LF and the VM text: with c the Common Lib
+// editor's line count, payload line n > c is VM line n - c and n <= c is Common Lib line n.
 struct TLuaErrPlace {
     int vmindex = -1;  // -1: not a line of either editor
     int atline = 0;
     int tag = 0;       // 0 for a VM line, kCommLibPage for a Common Lib line
 };
-// Lines of the Common Lib as it goes into the payload (a trailing line break adds none).
+// Lines of the Common Lib editor (a text ending in a line break has an empty last line); 0 for
+// an empty Common Lib, which the payload leaves out.
 int luacommliblinecount(const QString &commlib);
 TLuaErrPlace mapluaerrline(int reportedLine, int vmIndex, const QString &commlib);

@@ -7,6 +7,7 @@
 #include "core/db/basedbservicec.h"
 #include "core/db/dberror.h"
 #include "core/db/transaction.h"
+#include "core/helpers/portrange.h"
 
 namespace luastore {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 const QString kYes = QStringLiteral("是");
 const QString kNo = QStringLiteral("否");
 const QString kContext = QStringLiteral("Lua project storage");
+const QString kDuplicateText = QStringLiteral("编程的目标设备已经存在 ");
 
 void setError(QString *error, const QString &text)
 {
@@ -43,6 +45,11 @@ template <typename F> bool guarded(QString *error, F &&f)
 }
 
 } // namespace
+
+QString duplicateTargetText()
+{
+    return kDuplicateText;
+}
 
 bool isYesNoText(const QString &t)
 {
@@ -178,6 +185,9 @@ QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *er
 
 bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int debugport, QString *error)
 {
+    // The debug link connects to this port: one that does not fit is refused, not stored.
+    if (!portOf(debugport, PortZero::Refused, error))
+        return false;
     return guarded(error, [&] {
         const QVariantHash key{{"luascrip_name", project}, {"tagdev", host}, {"debugport", debugport}};
         const auto count = run(db,
@@ -185,7 +195,7 @@ bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int
                                               "tagdev=:tagdev and debugport=:debugport"),
                                key);
         if (!count.empty() && count.front().value(0).toInt() != 0) {
-            setError(error, QStringLiteral("编程的目标设备已经存在 "));
+            setError(error, kDuplicateText);
             return false;
         }
         QVariantHash row = key;
@@ -215,7 +225,19 @@ bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error)
         setError(error, QStringLiteral("只能输入 是 或 否"));
         return false;
     }
+    if (!portOf(row.DEBUGPORT, PortZero::Refused, error))
+        return false;
     return guarded(error, [&] {
+        // An edited host or port must not make the row a second one of a device of its project.
+        const auto count = run(db,
+                               QStringLiteral("select count(*) from LUAPROGDEV d join LUAPROGDEV me on "
+                                              "me.LUASCRIP_NAME = d.LUASCRIP_NAME where me.MAINID = :M and "
+                                              "d.MAINID <> :M2 and d.TAGDEV = :T and d.DEBUGPORT = :D"),
+                               {{"M", row.MAINID}, {"M2", row.MAINID}, {"T", row.TAGDEV}, {"D", row.DEBUGPORT}});
+        if (!count.empty() && count.front().value(0).toInt() != 0) {
+            setError(error, kDuplicateText);
+            return false;
+        }
         run(db,
             QStringLiteral("update LUAPROGDEV set TAGDEV = :T, DEBUGPORT = :D, NOTE = :NOTE, SETTODEBUG = :S, ENPROG = :E, "
                            "COMMKEY = :K, CRYCOMM = :C where MAINID = :M"),

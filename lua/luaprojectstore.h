@@ -48,14 +48,17 @@ bool deleteProject(QSqlDatabase db, const QString &name, QString *error = nullpt
 // The target devices of a project, in key order.
 QList<TLuaProgDev> progDevs(QSqlDatabase db, const QString &project, QString *error = nullptr);
 // Adds host/port to the project's targets; refused with "编程的目标设备已经存在 " when the
-// project has that host and port already.
+// project has that host and port already, and with the range when the port is no port.
 bool addtagdev(QSqlDatabase db, const QString &project, const QString &host, int debugport,
                QString *error = nullptr);
 bool deltagdev(QSqlDatabase db, qint64 mainid, QString *error = nullptr);
 // Writes an edited row. The yes/no columns take only "是" or "否"
-// ("只能输入 是 或 否" otherwise), and the row stays with its project.
+// ("只能输入 是 或 否" otherwise), the debug port only 1..65535, a host and port that another
+// row of the project has are refused as addtagdev refuses them, and the row stays with its project.
 bool updatetagdev(QSqlDatabase db, const TLuaProgDev &row, QString *error = nullptr);
 // "是" and "否".
 bool isYesNoText(const QString &text);
+// The refusal of a second row for the same host and port: "编程的目标设备已经存在 ".
+QString duplicateTargetText();
 
 } // namespace luastore

@@ -111,11 +111,9 @@ QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext)
 {
     if (commlib.isEmpty())
         return AnsiCodec::encode(vmtext);
-    // The Common Lib goes as whole lines (its last line ended), then the separating line break,
-    // so the VM's first line always follows the Common Lib's lines plus one.
+    // The Common Lib exactly as in its editor, one CR LF, then the VM: the VM's first line is
+    // the line after the Common Lib editor's last line (Lua IDE error lines count on that).
     QByteArray payload = commlib;
-    if (!payload.endsWith('\n'))
-        payload += "\r\n";
     payload += "\r\n";
     payload += AnsiCodec::encode(vmtext);
     return payload;

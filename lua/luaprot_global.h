@@ -58,8 +58,8 @@ qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByt
 // otherwise answers -1 and leaves payloadlength alone.
 int checkluaprothead(const TLuaProtHead &head, int &payloadlength);
 
-// Upload payload in the ANSI code page: the Common Lib's lines (already in the code page, its last
-// line ended with CR LF when it is not), CR LF, then the VM text; the VM text alone when the Common Lib is empty.
+// Upload payload in the ANSI code page: the Common Lib (already in the code page) as it is, CR LF,
+// then the VM text; the VM text alone when the Common Lib is empty.
 QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext);
 // The same with the Common Lib as editor text.
 QByteArray luauploadpayload(const QString &commlib, const QString &vmtext);

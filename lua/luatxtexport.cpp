@@ -84,7 +84,10 @@ TLuaTxtResult luaexporttotxt(const QString &indexFile, const TLuaTxtProject &pro
     // index that names what was written.
     IniFile index{QString()};
     auto saveIndex = [&] { return writeAnsi(indexFile, AnsiCodec::encode(index.text()), &error); };
-    index.writeString(kInfo, QStringLiteral("LUANAME"), project.luaname);
+    // A name the index cannot hold (a control character) is refused; every later entry is the
+    // name with a suffix, so they can be stored when it can.
+    if (!index.writeString(kInfo, QStringLiteral("LUANAME"), project.luaname))
+        return failure(badNameText(project.luaname));
     index.writeInteger(kInfo, QStringLiteral("VMCOUNT"), vmcount);
     if (!saveIndex())
         return failure(error);

@@ -26,7 +26,9 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
                           const TLuaLinkWorkInfo &workinfo, QObject *progressw, QObject *idew,
                           TluaVMobjPoll *debuglinks)
 {
-    stop();
+    if (running())
+        return -1;
+    m_threads.clear();  // all ended: the joins return at once
     TluaprogobjList vms = collectvmprograms(project);
     const QByteArray commlib = AnsiCodec::encode(project.commlib);
     // Every device gets the same bytes: convert each VM once, not once per device.
@@ -47,7 +49,7 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->Avarnol_workinfo.luadebugport = quint32(row.DEBUGPORT);
         t->Avarnol_workinfo.luaprogport = quint32(project.TAGS_RVPORT1);
         t->TagSrvport = quint32(project.TAGS_RVPORT1);
-        t->progmode = 1;
+        t->progmode = project.Progmode;
         t->Tagdevid = row.MAINID;
         t->CRYCOMM = luacrycommon(row.CRYCOMM);
         t->COMMKEY = row.COMMKEY;
@@ -69,10 +71,21 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
     return GSynDevCnt;
 }
 
+bool TLuaUploadFlow::running() const
+{
+    for (const auto &t : m_threads) {
+        if (!t->isFinished())
+            return true;
+    }
+    return false;
+}
+
 bool TLuaUploadFlow::Onluasynthend()
 {
     ++finishedCount;
-    if (finishedCount < GSynDevCnt)
+    // Every end counted, and no thread still at work (a late end of an earlier upload counts
+    // here too, but a thread counts as ended before it posts its end).
+    if (finishedCount < GSynDevCnt || running())
         return false;
     GSynDevCnt = 0;
     finishedCount = 0;

@@ -30,6 +30,7 @@ struct TLuaUploadProject {
     QString commlib;       // Common Lib editor text
     int TAGS_RVPORT1 = 0;  // upload port of VM 0; VM i uses TAGS_RVPORT1 + i
     int TAGS_DEBUGPORT = 0;
+    int Progmode = 1;      // the project's program mode, cmd2 of every upload frame
 };
 
 // A CRYCOMM column that switches the handshake on.
@@ -52,17 +53,23 @@ public:
     static TluaprogobjList collectvmprograms(const TLuaUploadProject &project);
 
     // Closes every debug link of debuglinks, starts one upload thread per row, and gives each
-    // row a new debug link (host and DEBUGPORT of the row, posting to idew). Threads of an
-    // earlier upload are stopped first. Answers GSynDevCnt, the threads started.
+    // row a new debug link (host and DEBUGPORT of the row, posting to idew). Answers GSynDevCnt,
+    // the threads started; -1, with nothing touched, while a thread of the earlier upload still
+    // runs: a device is never left half programmed by a new upload.
     int start(const TLuaUploadProject &project, const std::vector<TLuaProgDevRow> &rows,
               const TLuaLinkWorkInfo &workinfo, QObject *progressw, QObject *idew,
               TluaVMobjPoll *debuglinks);
 
+    // True while a thread of the upload has not ended.
+    bool running() const;
+
     // The IDE's handler of msg_luasynthend: counts one thread's end; true once every thread of
-    // the upload has ended, and the counters are back at 0 (act_uploadtoplc may be enabled).
+    // the upload has ended, failed ones included, and the counters are back at 0
+    // (act_uploadtoplc may be enabled, the progress window may close). A late end message of an
+    // earlier upload does not end the running one.
     bool Onluasynthend();
 
-    // Stops and joins every upload thread.
+    // Stops and joins every upload thread (the operator closes the IDE).
     void stop();
 
     int GSynDevCnt = 0;

@@ -4,6 +4,7 @@
 
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
 
@@ -97,9 +98,10 @@ void TVARNOL_SynLuaThread::run()
         m_messages.add(mainfrmw, msg_synfina, 0, 0);
     }
     m_succeeded = ok && !m_stop;
+    // Finished before the end message, so its handler sees this thread as ended.
+    m_finished = true;
     m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
     m_messages.flush();
-    m_finished = true;
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -116,9 +118,16 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
         return false;
     }
     const SockResult w = m_client.writeAll(answer, t.readtimeout);
-    // A device that disagrees closes the connection.
-    if (!w.ok() || !m_client.checkForDisconnect().ok()) {
+    if (!w.ok()) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
+        return false;
+    }
+    // A device that disagrees closes the connection; one that agrees stays silent and open.
+    // Nothing goes out before it had the read time-out to close.
+    const SockResult kept = m_client.waitForDisconnect(t.readtimeout);
+    if (kept.error != SockError::Timeout) {
+        if (kept.error != SockError::Cancelled)
+            *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
     return true;
@@ -137,7 +146,9 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
 
     const TLuaUploadTimeouts t = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
     const QString host = Avarnol_workinfo.Rhost;
-    const quint16 port = quint16(vm.progport);
+    // A port past 65535 (the project's first port plus the VM's index) is refused, never cut.
+    QString portRefusal;
+    const std::optional<quint16> port = portOf(qint64(vm.progport), PortZero::Refused, &portRefusal);
     const QString portText = QString::number(vm.progport);
 
     // close() clears a pending cancel, so the stop flag is looked at after it.
@@ -146,7 +157,8 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         return false;
     postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
     m_messages.flush();
-    const SockResult c = m_client.connect(host, port, t.progtimeout);
+    const SockResult c = port ? m_client.connect(host, *port, t.progtimeout)
+                              : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
     bool connected = c.ok();
     if (!connected)

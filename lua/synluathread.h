@@ -74,7 +74,7 @@ public:
     // The payloads of GVMdata, built once by the flow for all its devices (every device gets the
     // same bytes); when absent or shorter, a thread builds its own.
     std::shared_ptr<const std::vector<QByteArray>> GVMpayloads;
-    int progmode = 1;
+    int progmode = 1;               // cmd2 of every upload frame: the project's Progmode
     qint64 Tagdevid = 0;
     QString COMMKEY;
     bool CRYCOMM = false;
@@ -86,6 +86,7 @@ public:
     void terminate();
     // Waits for the thread to end.
     void waitFor();
+    // True once the thread has done its work; set before its msg_luasynthend is posted.
     bool isFinished() const { return m_finished.load(); }
     // True when every VM was sent and acknowledged (valid once finished).
     bool succeeded() const { return m_succeeded.load(); }

@@ -8,6 +8,7 @@
 
 #include "core/db/dberror.h"
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/strhelpers.h"
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
@@ -171,11 +172,23 @@ int TRserviceserver::用配置参数启动服务器(NameValueList &list)
 {
     readNetKeys(list);
     const QString address = list.valueWB(QStringLiteral("Server_ListIP"), QStringLiteral("0.0.0.0"));
-    const int dp = list.valueWB(QStringLiteral("Server_ListPort"), QStringLiteral("35333")).toInt();
-    const int cp = list.valueWB(QStringLiteral("Server_ConsListPort"), QStringLiteral("35334")).toInt();
-    const int tp = list.valueWB(QStringLiteral("Server_RStelnetListPort"), QStringLiteral("35332")).toInt();
+    // A port that is no number or does not fit is refused, never bound as some other port.
+    int ports[3] = {};
+    const char *const keys[3][2] = {{"Server_ListPort", "35333"}, {"Server_ConsListPort", "35334"},
+                                    {"Server_RStelnetListPort", "35332"}};
+    for (int i = 0; i < 3; ++i) {
+        QString refusal;
+        const auto port = portOf(list.valueWB(QString::fromLatin1(keys[i][0]), QString::fromLatin1(keys[i][1])),
+                                 PortZero::SystemPicks, &refusal);
+        if (!port) {
+            std::lock_guard lock(m_mutex);
+            m_lastError = refusal;
+            return -1;
+        }
+        ports[i] = *port;
+    }
     m_checkMac = false;
-    const int r = 启动服务器(address, dp, cp, tp, G客户端超时);
+    const int r = 启动服务器(address, ports[0], ports[1], ports[2], G客户端超时);
     std::lock_guard lock(m_mutex);
     G基本运行参数.连接池名称 = rsPoolName(模块主ID);
     连接池 = G基本运行参数.连接池名称;
@@ -189,6 +202,17 @@ void TRserviceserver::用配置参数更新服务器运行参数(NameValueList &
 
 int TRserviceserver::启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs)
 {
+    std::vector<quint16> wanted;
+    for (const int p : {devicePort, consolePort, telnetPort}) {
+        QString refusal;
+        const auto port = portOf(p, PortZero::SystemPicks, &refusal);
+        if (!port) {
+            std::lock_guard lock(m_mutex);
+            m_lastError = refusal;
+            return -1;
+        }
+        wanted.push_back(*port);
+    }
     m_server.stop(kStopWaitMs);
     {
         std::lock_guard lock(m_mutex);
@@ -197,8 +221,7 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
             G客户端超时 = clientTimeoutMs;
     }
     m_checkMac = false;
-    const SockResult r = m_server.listen(address, {quint16(devicePort), quint16(consolePort), quint16(telnetPort)},
-                                         kListenQueue);
+    const SockResult r = m_server.listen(address, wanted, kListenQueue);
     if (!r) {
         std::lock_guard lock(m_mutex);
         m_lastError = r.text;

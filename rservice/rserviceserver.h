@@ -135,7 +135,9 @@ public:
     RsDbWorkers *database() const { return m_db.get(); }
 
     // Reads the NET keys (missing ones are written back to list), then starts. 1, or -1 with
-    // lastError() when the listener or the database failed.
+    // lastError() when a port is no number in 0..65535 (0: the system chooses; config() tells
+    // which), or the listener or the database failed. A refused port leaves a running listener
+    // as it was.
     int 用配置参数启动服务器(NameValueList &list);
     void 用配置参数更新服务器运行参数(NameValueList &list);
     int 启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs);

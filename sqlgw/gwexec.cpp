@@ -327,16 +327,14 @@ int TThdevItem_DL::textProc(TcpConnection &c, const QString &uid, const GwTextCo
 
 // ---- JSON dialect -------------------------------------------------------------------------
 
-int TThdevItem_DL::dispatchJson(TcpConnection &c, const QString &headUid, const QString &body)
+int TThdevItem_DL::dispatchJson(TcpConnection &c, const QString &body)
 {
     const auto doc = parseGwJson(body);
     if (!doc || !doc->is_object() || !jsonHas(*doc, "uid") || !jsonHas(*doc, "sqlcmd"))
         return 0;
     const ojson &req = *doc;
+    // The body's own UID is the one its reply and its log name.
     const QString uid = jsonString(req, "uid").toLower();
-    // The body speaks for the connection's device only.
-    if (uid != headUid)
-        return 0;
     const QString sqlcmd = jsonString(req, "sqlcmd");
     QString bad, msg, okText;
     int res = 0;

@@ -155,243 +155,6 @@ std::optional<GwProc> gwLookupProc(QSqlDatabase db, GwDialect dialect, const QSt
     return p;
 }
 
-namespace {
-
-struct Token
-{
-    enum Type { Word, Quoted, Number, String, Op, Open, Close } type;
-    QString text;
-};
-
-std::optional<std::vector<Token>> tokenize(const QString &s)
-{
-    std::vector<Token> out;
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c.isLetter() || c == u'_') {
-            qsizetype j = i;
-            while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_'))
-                ++j;
-            out.push_back({Token::Word, s.mid(i, j - i)});
-            i = j;
-        } else if (c == u'`' || c == u'[' || c == u'"') {
-            const QChar close = c == u'[' ? u']' : c;
-            QString name;
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                if (j >= n)
-                    return std::nullopt;
-                if (s[j] == close) {
-                    if (j + 1 < n && s[j + 1] == close) {
-                        name += close;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                name += s[j];
-            }
-            out.push_back({Token::Quoted, name});
-            i = j + 1;
-        } else if (c.isDigit() || ((c == u'-' || c == u'.') && i + 1 < n && s[i + 1].isDigit())) {
-            qsizetype j = i + 1;
-            while (j < n && (s[j].isDigit() || s[j] == u'.' || s[j] == u'e' || s[j] == u'E'
-                             || ((s[j] == u'-' || s[j] == u'+') && (s[j - 1] == u'e' || s[j - 1] == u'E'))))
-                ++j;
-            const QString num = s.mid(i, j - i);
-            if (!gwIsNumberText(num))
-                return std::nullopt;
-            out.push_back({Token::Number, num});
-            i = j;
-        } else if (c == u'\'') {
-            QString text;
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                if (j >= n)
-                    return std::nullopt;
-                // A backslash is an escape for MySQL but not for MS SQL: refuse it rather
-                // than guess how the server reads it.
-                if (s[j] == u'\\')
-                    return std::nullopt;
-                if (s[j] == u'\'') {
-                    if (j + 1 < n && s[j + 1] == u'\'') {
-                        text += u'\'';
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                text += s[j];
-            }
-            out.push_back({Token::String, text});
-            i = j + 1;
-        } else if (c == u'(') {
-            out.push_back({Token::Open, c});
-            ++i;
-        } else if (c == u')') {
-            out.push_back({Token::Close, c});
-            ++i;
-        } else if (c == u'=' || c == u'<' || c == u'>' || c == u'!') {
-            QString op = c;
-            if (i + 1 < n && (s[i + 1] == u'=' || (c == u'<' && s[i + 1] == u'>')))
-                op += s[i + 1];
-            if (op == u"!")
-                return std::nullopt;
-            out.push_back({Token::Op, op});
-            i += op.size();
-        } else {
-            return std::nullopt;
-        }
-    }
-    return out;
-}
-
-bool isWord(const Token &t, const char *w)
-{
-    return t.type == Token::Word && t.text.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-}
-
-// condition := term { (AND|OR) term }; term := [NOT] ( '(' condition ')' | comparison )
-// comparison := column ( op value | [NOT] LIKE value | IS [NOT] NULL ); value := number | string
-class CondParser
-{
-public:
-    CondParser(GwDialect d, const GwTable &t, std::vector<Token> toks)
-        : m_dialect(d), m_table(t), m_toks(std::move(toks))
-    {
-    }
-    bool parse(GwCondition &out)
-    {
-        if (!condition(0))
-            return false;
-        if (m_pos != m_toks.size())
-            return false;
-        out.sql = QStringLiteral("WHERE ") + m_sql;
-        out.values = m_values;
-        return true;
-    }
-
-private:
-    const Token *peek() const { return m_pos < m_toks.size() ? &m_toks[m_pos] : nullptr; }
-    bool condition(int depth)
-    {
-        if (depth > 32 || !term(depth))
-            return false;
-        while (const Token *t = peek()) {
-            if (isWord(*t, "and") || isWord(*t, "or")) {
-                m_sql += isWord(*t, "and") ? QStringLiteral(" AND ") : QStringLiteral(" OR ");
-                ++m_pos;
-                if (!term(depth))
-                    return false;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-    bool term(int depth)
-    {
-        const Token *t = peek();
-        if (!t)
-            return false;
-        if (isWord(*t, "not")) {
-            m_sql += QStringLiteral("NOT ");
-            ++m_pos;
-            return term(depth + 1);
-        }
-        if (t->type == Token::Open) {
-            m_sql += u'(';
-            ++m_pos;
-            if (!condition(depth + 1))
-                return false;
-            const Token *c = peek();
-            if (!c || c->type != Token::Close)
-                return false;
-            ++m_pos;
-            m_sql += u')';
-            return true;
-        }
-        return comparison();
-    }
-    bool comparison()
-    {
-        const Token *t = peek();
-        if (!t || (t->type != Token::Word && t->type != Token::Quoted))
-            return false;
-        const GwColumn *col = m_table.column(t->text);
-        if (!col)
-            return false;
-        ++m_pos;
-        m_sql += gwQuoteIdent(m_dialect, col->name);
-        const Token *op = peek();
-        if (!op)
-            return false;
-        if (isWord(*op, "is")) {
-            ++m_pos;
-            m_sql += QStringLiteral(" IS ");
-            if (const Token *n = peek(); n && isWord(*n, "not")) {
-                ++m_pos;
-                m_sql += QStringLiteral("NOT ");
-            }
-            const Token *nul = peek();
-            if (!nul || !isWord(*nul, "null"))
-                return false;
-            ++m_pos;
-            m_sql += QStringLiteral("NULL");
-            return true;
-        }
-        if (isWord(*op, "not")) {
-            ++m_pos;
-            const Token *like = peek();
-            if (!like || !isWord(*like, "like"))
-                return false;
-            m_sql += QStringLiteral(" NOT LIKE ");
-        } else if (isWord(*op, "like")) {
-            m_sql += QStringLiteral(" LIKE ");
-        } else if (op->type == Token::Op) {
-            m_sql += u' ' + (op->text == u"!=" ? QStringLiteral("<>") : op->text) + u' ';
-        } else {
-            return false;
-        }
-        ++m_pos;
-        const Token *v = peek();
-        if (!v || (v->type != Token::Number && v->type != Token::String))
-            return false;
-        ++m_pos;
-        m_sql += u'?';
-        m_values.append(v->text);
-        return true;
-    }
-
-    GwDialect m_dialect;
-    const GwTable &m_table;
-    std::vector<Token> m_toks;
-    size_t m_pos = 0;
-    QString m_sql;
-    QVariantList m_values;
-};
-
-} // namespace
-
-std::optional<GwCondition> gwParseCondition(GwDialect dialect, const GwTable &table, const QString &text)
-{
-    if (text.trimmed().isEmpty())
-        return GwCondition{};
-    auto toks = tokenize(text);
-    if (!toks || toks->empty() || !isWord(toks->front(), "where"))
-        return std::nullopt;
-    toks->erase(toks->begin());
-    GwCondition out;
-    CondParser p(dialect, table, std::move(*toks));
-    if (!p.parse(out))
-        return std::nullopt;
-    return out;
-}
-
 GwStatement gwInsertStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set)
 {
     GwStatement st;
@@ -407,19 +170,25 @@ GwStatement gwInsertStatement(GwDialect dialect, const GwTable &table, const std
 }
 
 GwStatement gwUpdateStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set,
-                              const GwCondition &where)
+                              const QString &where)
 {
     GwStatement st;
-    QStringList parts;
+    QStringList parts, vars;
     for (const auto &a : set) {
-        parts << gwQuoteIdent(dialect, a.column->name) + QStringLiteral(" = ?");
+        QString value = QStringLiteral("?");
+        if (dialect == GwDialect::MySql) {
+            value = QStringLiteral("@gw_s%1").arg(vars.size() + 1);
+            vars << value + QStringLiteral(" = ?");
+        }
+        parts << gwQuoteIdent(dialect, a.column->name) + QStringLiteral(" = ") + value;
         st.values << a.value;
     }
+    if (!vars.isEmpty())
+        st.bindSql = QStringLiteral("SET ") + vars.join(QStringLiteral(", "));
     st.sql = QStringLiteral("UPDATE %1 SET %2").arg(gwQuoteIdent(dialect, table.name), parts.join(QStringLiteral(", ")));
-    if (!where.sql.isEmpty()) {
-        st.sql += u' ' + where.sql;
-        st.values += where.values;
-    }
+    // The device's own condition, WHERE included, as it wrote it.
+    if (!where.trimmed().isEmpty())
+        st.sql += u' ' + where;
     return st;
 }
 

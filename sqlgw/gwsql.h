@@ -61,21 +61,13 @@ struct GwProc
 std::optional<GwTable> gwLookupTable(QSqlDatabase db, GwDialect dialect, const QString &table);
 std::optional<GwProc> gwLookupProc(QSqlDatabase db, GwDialect dialect, const QString &proc);
 
-// A device's row condition ("WHERE col = 5 AND name = 'x'"), rebuilt from a small grammar:
-// WHERE, columns of the table, comparisons (= <> != < > <= >= LIKE, IS [NOT] NULL), AND, OR,
-// NOT, parentheses, numbers and quoted strings, which become bound values. Anything else (a
-// second statement, a comment, a function call, a sub-query, an unknown column) is refused.
-struct GwCondition
-{
-    QString sql; // empty for an empty condition
-    QVariantList values;
-};
-std::optional<GwCondition> gwParseCondition(GwDialect dialect, const GwTable &table, const QString &text);
-
 struct GwStatement
 {
     QString sql;
-    QVariantList values;
+    QVariantList values; // bound to sql's placeholders, or to bindSql's when there is one
+    // Run first with the values bound when not empty; sql then names the session variables it
+    // set and runs as text.
+    QString bindSql;
 };
 struct GwAssignment
 {
@@ -83,8 +75,14 @@ struct GwAssignment
     QVariant value;
 };
 GwStatement gwInsertStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set);
+// UPDATE with the values bound, followed by the device's condition text (which begins with its
+// own WHERE; empty for every row). The condition runs with the rights of the configured
+// account, as the device's free SQL does, one statement only. On MySQL the values go into
+// session variables by a bound SET first and the update runs as text: a prepared statement
+// would have the driver read ":name" in the condition as a placeholder of its own wherever
+// it takes a backslash-escaped quote for the end of a string.
 GwStatement gwUpdateStatement(GwDialect dialect, const GwTable &table, const std::vector<GwAssignment> &set,
-                              const GwCondition &where);
+                              const QString &where);
 // The call of a procedure with a value (or null) for each of its input parameters: on MySQL
 // through session variables set first, on MSSQL with the return value as the first placeholder.
 struct GwCall

@@ -41,7 +41,9 @@ QString TModule_trtdb::GetModuleName() const
 
 QString TModule_trtdb::rtmsg() const
 {
-    return QStringLiteral("监听端口:%1").arg(GTrtdb_Info.ServerListPort);
+    // A listener the system gave a port (settings port 0) shows the port it listens on.
+    const int port = GSqlGWServer && GSqlGWServer->listenPort() ? GSqlGWServer->listenPort() : GTrtdb_Info.ServerListPort;
+    return QStringLiteral("监听端口:%1").arg(port);
 }
 
 QString TModule_trtdb::defaultLinkKey()

@@ -9,6 +9,7 @@
 
 #include "core/db/dberror.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "devcomm/tcpserver.h"
 
 std::optional<ConnectionDef> sqlgwPoolDef(const TTrtdb_Info &info)
@@ -95,7 +96,13 @@ void TSqlGWServer::listenOn(const QString &ip, int port)
     GSlaveIdTCPServer->setOnConnect([this](TcpConnection &c) { return onConnect(c); });
     GSlaveIdTCPServer->setOnExecute([this](TcpConnection &c) { return onExecute(c); });
     GSlaveIdTCPServer->setOnDisconnect([this](TcpConnection &c) { onDisconnect(c); });
-    const SockResult r = GSlaveIdTCPServer->listen(ip, quint16(port), 50000);
+    // 0 lets the system choose (listenPort() tells which); a port that does not fit is refused,
+    // never bound as the number cut to 16 bits.
+    QString refusal;
+    const auto wanted = portOf(port, PortZero::SystemPicks, &refusal);
+    if (!wanted)
+        throw std::runtime_error(refusal.toStdString());
+    const SockResult r = GSlaveIdTCPServer->listen(ip, *wanted, 50000);
     if (!r.ok())
         throw std::runtime_error(r.text.toStdString());
 }

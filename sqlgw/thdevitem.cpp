@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -15,6 +16,7 @@
 #include "core/db/connectiondefs.h"
 #include "core/db/dberror.h"
 #include "core/helpers/ansicodec.h"
+#include "core/helpers/langtext.h"
 #include "devcomm/tcpserver.h"
 #include "sqlgw/ency_xor.h"
 #include "sqlgw/gwstatewriter.h"
@@ -157,16 +159,13 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
     const auto head = parseGwHead(AnsiCodec::encode(headText));
     if (!head)
         throw GwSessionError("Head error");
-    // A connection speaks for one device: the UID of its first frame.
-    if (m_connUid.isEmpty())
-        m_connUid = head->uid;
-    else if (head->uid != m_connUid)
-        throw GwSessionError("UID error");
     const QString body = head->length > 0 ? 接收网络数据v2(c, head->length, kGwHeadSize) : QString();
     m_replied = false;
     const int port = c.listenPort();
 
     std::lock_guard drop(Lock);
+    // Every frame names its device: a frame of another registered device on this connection
+    // takes that device's lock and settings (its table, its text copy), never the first one's.
     if (!m_holdsPoolLock || m_poolUid != head->uid || m_poolPort != port) {
         if (!lookupDevice(head->uid, port)) {
             recordUnknown(c, head->uid, body);
@@ -193,9 +192,9 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
     if (head->length == 0)
         return kGwHeadSize;
 
-    const int res = head->kind == GwKind::Text ? dispatchText(c, head->uid, body) : dispatchJson(c, head->uid, body);
-    if (res > 0 && TXT_存储设置 == 1 && 初始化txt文件(head->uid) == 1)
-        向文件里添加一行文本(headText + body);
+    const int res = head->kind == GwKind::Text ? dispatchText(c, head->uid, body) : dispatchJson(c, body);
+    if (res > 0 && TXT_存储设置 == 1)
+        copyFrame(head->uid, headText + body);
     return kGwHeadSize + head->length;
 }
 
@@ -349,28 +348,38 @@ void TThdevItem_DL::log_error(const QString &uid, const QString &text)
 
 // ---- text copy ----------------------------------------------------------------------------
 
+QString TThdevItem_DL::textCopyFile(const QString &uid) const
+{
+    // The operator's folder as set: an absolute one as it is, a relative one in the program
+    // folder, where the console runs.
+    QString folder = TXT_存储的文件夹;
+    folder.replace(u'\\', u'/');
+    if (!QDir::isAbsolutePath(folder))
+        folder = m_env.programDir + u'/' + folder;
+    return QDir::cleanPath(folder + u'/' + uid + QStringLiteral(".txt"));
+}
+
 int TThdevItem_DL::初始化txt文件(const QString &uid)
 {
-    if (TXT_存储设置 == 0 || !isSafeUid(uid))
+    if (TXT_存储设置 == 0)
         return 0;
-    // The folder is read relative to the program folder's own text folder and must stay in it.
-    const QString root = QDir::cleanPath(m_env.programDir + QStringLiteral("/sqlgwtxt"));
-    QString sub = TXT_存储的文件夹;
-    sub.replace(u'\\', u'/');
-    if (QDir::isAbsolutePath(sub) || sub.contains(u':'))
-        return 0;
-    const QString folder = QDir::cleanPath(root + u'/' + sub);
-    if (folder != root && !folder.startsWith(root + u'/'))
-        return 0;
-    const QString file = folder + u'/' + uid + QStringLiteral(".txt");
+    const QString file = textCopyFile(uid);
     if (G文本文件打开 && TXT_存储的文件 == file)
         return 1;
     if (G文本文件打开)
         G文本文件.close();
+    G文本文件打开 = false;
     TXT_存储的文件 = file;
-    QDir().mkpath(folder);
+    // The UID becomes the file's name: nothing but its 16 hex digits may, or it could name a path.
+    if (!isSafeUid(uid)) {
+        m_txtError = QStringLiteral("UID");
+        return 0;
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
     G文本文件.setFileName(file);
     G文本文件打开 = G文本文件.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!G文本文件打开)
+        m_txtError = G文本文件.errorString();
     return G文本文件打开 ? 1 : 0;
 }
 
@@ -380,8 +389,27 @@ void TThdevItem_DL::向文件里添加一行文本(const QString &line)
         return;
     const QByteArray bytes = AnsiCodec::encode(line) + "\r\n";
     if (G文本文件.write(bytes) != bytes.size() || !G文本文件.flush()) {
+        m_txtError = G文本文件.errorString();
         G文本文件.close();
         G文本文件打开 = false;
+    }
+}
+
+void TThdevItem_DL::copyFrame(const QString &uid, const QString &line)
+{
+    if (初始化txt文件(uid) == 1)
+        向文件里添加一行文本(line);
+    if (G文本文件打开) {
+        m_txtFailed = false;
+        return;
+    }
+    // Told once until a copy is written again; the command itself has succeeded.
+    if (m_txtFailed)
+        return;
+    m_txtFailed = true;
+    try {
+        log_error(uid, getmsgstr(QStringLiteral("msg_gwtxtwritefail"), {QDir::toNativeSeparators(TXT_存储的文件), m_txtError}));
+    } catch (const std::exception &) {
     }
 }
 
@@ -547,19 +575,26 @@ int TThdevItem_DL::writePairs(bool update, const QString &tableName, const std::
         return res;
     GwStatement st;
     if (update) {
-        const auto cond = gwParseCondition(m_dialect, *t, where);
-        if (set.empty() || !cond) {
-            *bad = set.empty() ? tableName : where;
+        if (set.empty()) {
+            *bad = tableName;
             return -1;
         }
-        st = gwUpdateStatement(m_dialect, *t, set, *cond);
+        st = gwUpdateStatement(m_dialect, *t, set, where);
     } else {
         st = gwInsertStatement(m_dialect, *t, set);
     }
-    QSqlQuery &q = prepared(db, st.sql);
+    const QString what = update ? QStringLiteral("update") : QStringLiteral("insert");
+    QSqlQuery &q = prepared(db, st.bindSql.isEmpty() ? st.sql : st.bindSql);
     for (int i = 0; i < st.values.size(); ++i)
         q.bindValue(i, st.values[i]);
-    exec(q, update ? QStringLiteral("update") : QStringLiteral("insert"));
+    exec(q, what);
     q.finish();
+    if (!st.bindSql.isEmpty()) {
+        QSqlQuery text(db);
+        检查数据库执行次数();
+        if (!text.exec(st.sql))
+            throw DbError(what, text.lastError());
+        text.finish();
+    }
     return std::max(res, 1);
 }

@@ -39,7 +39,7 @@ struct GwSessionEnv
     QString consoleDef;          // the console's own database (status tables)
     TDevUIDLockpoll *lockPool = nullptr;
     GwStateWriter *stateWriter = nullptr; // the server's: status writes leave the request path
-    QString programDir;          // text copies stay inside its "sqlgwtxt" folder
+    QString programDir;          // where a relative text-copy folder lies
     int handshakeTimeoutMs = 50000;
     std::function<std::uint8_t()> randomByte; // 1..254; a test may set it
 };
@@ -94,8 +94,12 @@ public:
     void log_decconcnt(const QString &uid);
     void updateConnCount(int step, const QString &uid);
 
+    // The text copy of a device: its file is the operator's folder (TXTDIR) and the UID with
+    // ".txt". 1 when the file is open for appending.
     int 初始化txt文件(const QString &uid);
     void 向文件里添加一行文本(const QString &line);
+    // Appends one handled frame to the device's copy; a copy that cannot be written is logged.
+    void copyFrame(const QString &uid, const QString &line);
     // Any thread: the next command of the session opens its target connections afresh.
     void 重连所有数据库连接();
     QString 取得连接池名称() const;
@@ -105,9 +109,10 @@ public:
     // the next frame looks the device up again.
     void dropRegistration();
 
-    // Dispatchers (the frame's body, the request's lower-case UID): their result.
+    // Dispatchers of the frame's body: their result. A text body is the header's device's (its
+    // lower-case UID); a JSON body names its own in "uid".
     int dispatchText(TcpConnection &c, const QString &uid, const QString &body);
-    int dispatchJson(TcpConnection &c, const QString &uid, const QString &body);
+    int dispatchJson(TcpConnection &c, const QString &body);
 
     std::recursive_mutex Lock;
     TDevUIDLockpoll::LockPtr DBLock;
@@ -159,7 +164,6 @@ private:
     bool m_targetKnown = false; // 数据库类型 names MySQL or MSSQL
     int m_readTimeoutMs = -1;
     bool m_replied = false;
-    QString m_connUid; // the UID of the connection's first frame; kept across the operator's drop
     bool m_holdsPoolLock = false;
     bool m_counted = false; // CONNCNT counts this connection
     QString m_poolUid;
@@ -171,6 +175,9 @@ private:
     QString m_cacheConn;          // the pooled connection the caches belong to
     std::map<QString, GwTable> m_tables;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
+    QString textCopyFile(const QString &uid) const;
     QFile G文本文件;
     bool G文本文件打开 = false;
+    bool m_txtFailed = false; // logged; no further word until a copy is written again
+    QString m_txtError;
 };

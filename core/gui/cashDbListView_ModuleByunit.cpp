@@ -92,7 +92,7 @@ bool TCashDbListView_ModulebyUnit::saveModuleRow(const TModuleHandleInfo &info, 
     try {
         if (FCashDbserivce->processModuledata(row, nullptr, mode))
             return true;
-        prompter().showError(QStringLiteral("The module row %1 could not be written.").arg(info.mainid));
+        prompter().showError(getmsgstr(QStringLiteral("msg_modrownotwritten"), {QString::number(info.mainid)}));
     } catch (const std::exception &e) {
         prompter().showError(DbError::textOf(e));
     }
@@ -262,7 +262,7 @@ bool TCashDbListView_ModulebyUnit::AddModNode(int ParentID, const QString &Bytre
         info.ByNode = Bytreenode;
         info.workstate.clear();
         if (!FCashDbserivce->GetTableID(info.mainid, gtim_modid) || info.mainid <= 0) {
-            prompter().showError(QStringLiteral("No identifier for the new module."));
+            prompter().showError(getmsgstr(QStringLiteral("msg_nomoduleid")));
             return false;
         }
     } catch (const std::exception &e) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "core/app/operatorlock.h"
+#include "core/app/qttranslations.h"
 #include "core/gui/alarmview.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/cashDbListView_ModuleByunit.h"
@@ -12,12 +13,24 @@
 #include "core/gui/showinitresprocc.h"
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
+#include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
+#include "core/types/typedefvclc.h"
 
 TConsoleStartup::~TConsoleStartup() { finish(); }
 
 bool TConsoleStartup::start(const ConsoleStartupOptions &options)
 {
+    // Before the first box, so that its buttons are Chinese too.
+    installQtTranslations();
+    // A second console in the same folder would find the database locked by the first and run
+    // its modules twice: it says so and ends before it touches anything.
+    QString refusal;
+    const QString dir = options.globals.programDir.isEmpty() ? programFolder() : options.globals.programDir;
+    if (!m_folderLock.acquire(dir, &refusal)) {
+        prompter().showError(refusal);
+        return false;
+    }
     m_started = true;
     InitGlobals(options.globals);
     if (!CheckOperatorPwdByMode(opm_startup)) {
@@ -99,6 +112,7 @@ void TConsoleStartup::finish()
     FreeGlobals();
     while (!m_windows.empty())
         m_windows.pop_back();
+    m_folderLock.release();
 }
 
 Tbrimlow *TConsoleStartup::mainWindow() const

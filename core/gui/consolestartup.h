@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "core/app/consolelock.h"
 #include "core/app/globals.h"
 #include "core/app/mainguicfg.h"
 
@@ -33,7 +34,8 @@ public:
     TConsoleStartup(const TConsoleStartup &) = delete;
     TConsoleStartup &operator=(const TConsoleStartup &) = delete;
 
-    // False when the operator lock refused the start; everything is freed again then.
+    // False when another console holds the program folder (told through the prompter; nothing
+    // was created) or the operator lock refused the start (everything is freed again then).
     // An exception leaves what exists for finish() (and the destructor).
     bool start(const ConsoleStartupOptions &options = {});
     // Idempotent.
@@ -46,4 +48,5 @@ public:
 private:
     std::vector<std::unique_ptr<QWidget>> m_windows;
     bool m_started = false;
+    TConsoleFolderLock m_folderLock;
 };

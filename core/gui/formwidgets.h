@@ -1,7 +1,16 @@
 #pragma once
 
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QString>
+#include <QTableView>
+
+#include "core/helpers/portrange.h"
 
 // A settings dialog's spin box from 0 to max, named for tests and showing its design value.
 inline QSpinBox *namedSpinBox(QWidget *parent, const char *name, int max, int design)
@@ -11,4 +20,42 @@ inline QSpinBox *namedSpinBox(QWidget *parent, const char *name, int max, int de
     s->setRange(0, max);
     s->setValue(design);
     return s;
+}
+
+// A port field. It shows a stored number as it is and takes any typed one: a spin box ranged
+// 1..65535 would clamp a stored 0 or 70000 without a word. The dialog refuses what is no port
+// when it is confirmed (portFieldRefusal).
+inline QSpinBox *portSpinBox(QWidget *parent, const char *name, int design)
+{
+    return namedSpinBox(parent, name, std::numeric_limits<int>::max(), design);
+}
+
+// The refusal of the first field that holds no port in 1..65535, led by its caption; empty when
+// every field holds one.
+inline QString portFieldRefusal(std::initializer_list<std::pair<QString, const QSpinBox *>> fields)
+{
+    for (const auto &[caption, field] : fields) {
+        QString refusal;
+        if (!portOf(field->value(), PortZero::Refused, &refusal))
+            return caption + refusal;
+    }
+    return {};
+}
+
+// Keeps a field at least as wide as sample in its font (with the frame and the text margins), so
+// that a value of that size shows whole however tightly its layout is squeezed.
+inline void fitToContent(QLineEdit *field, const QString &sample)
+{
+    const QMargins m = field->textMargins();
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(sample) + m.left() + m.right() + 16);
+}
+
+// Every column as wide as its title and values, up to maxWidth (longer texts are elided; the
+// grid scrolls sideways), so that no column is cut to a few letters.
+inline void fitColumns(QTableView *grid, int maxWidth = 320)
+{
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
+        if (grid->columnWidth(c) > maxWidth)
+            grid->setColumnWidth(c, maxWidth);
 }

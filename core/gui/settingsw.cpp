@@ -195,7 +195,7 @@ bool Tsettingsw::applySettings()
     const QString timesText = edt_resttimes->text().trimmed();
     const QList<QTime> times = parseRestartTimes(timesText);
     if (times.size() != timesText.split(QLatin1Char(';'), Qt::SkipEmptyParts).size()) {
-        prompter().showError(QStringLiteral("Restart times are written as HH:mm, separated by ';'."));
+        prompter().showError(getmsgstr(QStringLiteral("msg_resttimesbad")));
         return false;
     }
     if (edt_newpwd->text() != edt_newpwd2->text()) {
@@ -216,8 +216,15 @@ bool Tsettingsw::applySettings()
     const QString appSection = QString::fromLatin1(MainGuiCfg::kBindAppSection);
     ini.eraseSection(appSection);
     const QStringList apps = bindApps();
-    for (qsizetype i = 0; i < apps.size(); ++i)
-        ini.writeString(appSection, QString::fromLatin1(SettingsCfg::kBindAppKeyPrefix) + QString::number(i), apps.at(i));
+    QString error;
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        // A program whose name the settings file cannot hold is named, not dropped.
+        if (!ini.writeString(appSection, QString::fromLatin1(SettingsCfg::kBindAppKeyPrefix) + QString::number(i),
+                             apps.at(i), &error)) {
+            prompter().showError(error);
+            return false;
+        }
+    }
 
     const auto choice = TStartWithSys(cbb_startwithsys->currentData().toInt());
     const bool entryOk = applyStartWithSys(choice);
@@ -225,7 +232,6 @@ bool Tsettingsw::applySettings()
     if (entryOk)
         ini.writeInteger(guiSection(), QString::fromLatin1(SettingsCfg::kStartWithSys), int(choice));
 
-    QString error;
     if (!ini.save(&error)) {
         prompter().showError(error);
         return false;

@@ -1,5 +1,7 @@
 #include "core/helpers/inifile.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -25,14 +27,19 @@ QString decodeFile(const QByteArray &bytes)
 }
 
 // Control characters other than tab, line and page breaks make bytes that are no text.
+bool isControl(char32_t c)
+{
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
+}
+
 bool isBinary(const QByteArray &bytes)
 {
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f')
-            return true;
-    }
-    return false;
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); });
+}
+
+bool hasControl(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isControl(c.unicode()); });
 }
 
 // UTF-8, or GBK in which every byte decodes: read without losing a character.
@@ -264,6 +271,13 @@ bool IniFile::save(QString *error) const
 bool IniFile::saveLocked(QString *error) const
 {
     constexpr auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // Text set as a whole may hold what no write lets in; the file would read back as empty.
+    const QString text = composeLocked();
+    if (hasControl(text)) {
+        if (error)
+            *error = QStringLiteral("%1 is not saved: its text holds a control character.").arg(m_fileName);
+        return false;
+    }
     // What could not be read is not overwritten before it is kept.
     if (!keepOriginalLocked(error))
         return false;
@@ -274,7 +288,7 @@ bool IniFile::saveLocked(QString *error) const
         return false;
     }
     f.setPermissions(mode);
-    QByteArray bytes = composeLocked().toUtf8();
+    QByteArray bytes = text.toUtf8();
     // The reader drops one byte-order mark; a text that itself begins with U+FEFF gets one in
     // front, or every save would lose that character.
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -382,13 +396,24 @@ int IniFile::readInteger(const QString &section, const QString &key, int def) co
     return parseInteger(readString(section, key), v) ? v : def;
 }
 
-void IniFile::writeLocked(const QString &sectionName, const QString &keyName, const QString &valueText)
+bool IniFile::writeLocked(const QString &sectionName, const QString &keyName, const QString &valueText,
+                          QString *error)
 {
     const QString section = oneLine(sectionName).trimmed();
     const QString key = oneLine(keyName).trimmed();
     const QString value = oneLine(valueText).trimmed();
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (key.isEmpty() || key.contains(QLatin1Char('=')))
-        return; // such a key could never be read back
+        return refuse(QStringLiteral("The key \"%1\" cannot be stored: it is empty or holds '='.").arg(key));
+    // The reader takes a file with control characters for one that is no text and reads it as
+    // empty; written, such a character would lose every setting of the file at the next start.
+    if (hasControl(section) || hasControl(key) || hasControl(value))
+        return refuse(QStringLiteral("The value of \"%1\" in [%2] cannot be stored: it holds a control character.")
+                          .arg(key, section));
     m_modified = true;
     Section *sec = findSection(section);
     if (!sec) {
@@ -413,7 +438,7 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
         if (!line.key.isEmpty() && sameName(line.key, key)) {
             line.value = value;
             line.changed = true;
-            return;
+            return true;
         }
     }
     // A new key goes after the section's last non-blank line, so separating blanks stay put.
@@ -426,22 +451,23 @@ void IniFile::writeLocked(const QString &sectionName, const QString &keyName, co
     line.eol = m_lineBreak;
     line.changed = true;
     sec->lines.insert(pos, std::move(line));
+    return true;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value, QString *error)
 {
     std::lock_guard lock(m_mutex);
-    writeLocked(section, key, value);
+    return writeLocked(section, key, value, error);
 }
 
-void IniFile::writeBool(const QString &section, const QString &key, bool value)
+bool IniFile::writeBool(const QString &section, const QString &key, bool value, QString *error)
 {
-    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"), error);
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, int value)
+bool IniFile::writeInteger(const QString &section, const QString &key, int value, QString *error)
 {
-    writeString(section, key, QString::number(value));
+    return writeString(section, key, QString::number(value), error);
 }
 
 void IniFile::eraseSection(const QString &section)
@@ -469,8 +495,10 @@ QString IniFile::readStringWB(const QString &section, const QString &key, const 
     std::lock_guard lock(m_mutex);
     if (const Line *line = findLine(section, key))
         return line->value;
-    writeLocked(section, key, def);
-    saveLocked(nullptr); // a read-only folder leaves the default in memory only
+    // A read-only folder leaves the default in memory only; a default that cannot be stored
+    // is still the answer.
+    if (writeLocked(section, key, def, nullptr))
+        saveLocked(nullptr);
     return def;
 }
 

@@ -31,7 +31,8 @@ public:
     bool keepUnreadableOriginal(QString *error = nullptr);
     // Forgets unsaved changes and reads the file again.
     void reload();
-    // Writes the whole ini to its file. False (and the reason in *error) when it could not.
+    // Writes the whole ini to its file. False (and the reason in *error) when it could not, or
+    // when text set by setText() holds a control character the reader would refuse.
     bool save(QString *error = nullptr) const;
     bool isModified() const;
 
@@ -55,10 +56,13 @@ public:
     // Decimal, or hex with "$" or "0x"; anything else gives def.
     int readInteger(const QString &section, const QString &key, int def) const;
 
-    // Writes change memory only; save() puts them on disk.
-    void writeString(const QString &section, const QString &key, const QString &value);
-    void writeBool(const QString &section, const QString &key, bool value);
-    void writeInteger(const QString &section, const QString &key, int value);
+    // Writes change memory only; save() puts them on disk. Line breaks in a name or value
+    // become spaces and surrounding blanks go. A write that could not be read back is refused
+    // (false, the reason in *error) and changes nothing: an empty key, a key with '=', or a
+    // control character (other than tab and page break) anywhere.
+    bool writeString(const QString &section, const QString &key, const QString &value, QString *error = nullptr);
+    bool writeBool(const QString &section, const QString &key, bool value, QString *error = nullptr);
+    bool writeInteger(const QString &section, const QString &key, int value, QString *error = nullptr);
     void eraseSection(const QString &section);
     void deleteKey(const QString &section, const QString &key);
 
@@ -90,7 +94,7 @@ private:
     const Section *findSection(const QString &section) const;
     Section *findSection(const QString &section);
     const Line *findLine(const QString &section, const QString &key) const;
-    void writeLocked(const QString &section, const QString &key, const QString &value);
+    bool writeLocked(const QString &section, const QString &key, const QString &value, QString *error);
     bool saveLocked(QString *error) const;
     bool keepOriginalLocked(QString *error) const;
 

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/helpers/winmsg.h"
 
@@ -35,8 +36,9 @@ Tmusterw::Tmusterw(MusterEngine::Config config, Prompter *prompter, QWidget *par
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setColumnCount(ColCount);
-    m_list->setHeaderLabels({tr("Name"), tr("MAC"), tr("IP"), tr("Mask"), tr("Gateway"), tr("Model"),
-                             tr("Work mode"), tr("Ports"), tr("Firmware")});
+    m_list->setHeaderLabels({QStringLiteral("设备名称"), QStringLiteral("MAC 地址"), QStringLiteral("IP 地址"),
+                             QStringLiteral("子网掩码"), QStringLiteral("网关"), QStringLiteral("型号"),
+                             QStringLiteral("工作模式"), QStringLiteral("端口数"), QStringLiteral("固件版本")});
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     cfg_ip = new QLineEdit(this);
@@ -48,18 +50,18 @@ Tmusterw::Tmusterw(MusterEngine::Config config, Prompter *prompter, QWidget *par
     cfg_cfgpwd->setMaxLength(MUSTER_EDIT_MAXCHARS);
     cfg_cfgpwd->setEchoMode(QLineEdit::Password);
 
-    searchButton = new QPushButton(tr("Search"), this);
-    applyButton = new QPushButton(tr("Apply settings"), this);
-    chooseButton = new QPushButton(tr("Choose"), this);
+    searchButton = new QPushButton(QStringLiteral("搜索"), this);
+    applyButton = new QPushButton(QStringLiteral("应用设置"), this);
+    chooseButton = new QPushButton(QStringLiteral("选择"), this);
     chooseButton->setVisible(false);
     statusLabel = new QLabel(this);
 
     auto *form = new QFormLayout;
-    form->addRow(tr("IP address"), cfg_ip);
-    form->addRow(tr("Subnet mask"), cfg_mask);
-    form->addRow(tr("Gateway"), cfg_gateway);
-    form->addRow(tr("Host name"), cfg_hostname);
-    form->addRow(tr("Password"), cfg_cfgpwd);
+    form->addRow(QStringLiteral("IP 地址："), cfg_ip);
+    form->addRow(QStringLiteral("子网掩码："), cfg_mask);
+    form->addRow(QStringLiteral("网关："), cfg_gateway);
+    form->addRow(QStringLiteral("主机名："), cfg_hostname);
+    form->addRow(QStringLiteral("配置口令："), cfg_cfgpwd);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(searchButton);
@@ -128,7 +130,7 @@ void Tmusterw::search()
     m_shown.clear();
     QStringList errors;
     m_engine->search(&errors);
-    statusLabel->setText(errors.isEmpty() ? tr("Searching...") : errors.join(QStringLiteral("; ")));
+    statusLabel->setText(errors.isEmpty() ? getmsgstr(QStringLiteral("msg_muster_searching")) : errors.join(QStringLiteral("; ")));
 }
 
 void Tmusterw::syncList()
@@ -155,7 +157,7 @@ void Tmusterw::syncList()
         item->setText(ColFirmware, musterBytesText(d.firmware));
         m_shown.append(d);
     }
-    statusLabel->setText(tr("%n device(s) found", nullptr, int(m_shown.size())));
+    statusLabel->setText(getmsgstr(QStringLiteral("msg_muster_found"), {QString::number(m_shown.size())}));
 }
 
 void Tmusterw::showSelected()
@@ -177,13 +179,13 @@ bool Tmusterw::applyConfig()
     QTreeWidgetItem *item = m_list->currentItem();
     const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
     if (row < 0 || row >= m_shown.size()) {
-        prompt().showError(tr("Choose a device first."));
+        prompt().showError(getmsgstr(QStringLiteral("msg_muster_choosefirst")));
         return false;
     }
     const QString gateway = cfg_gateway->text().trimmed();
     if (!CheckIPStr(cfg_ip->text().trimmed(), cipt_ip) || !CheckIPStr(cfg_mask->text().trimmed(), cipt_mask)
         || (!gateway.isEmpty() && !CheckIPStr(gateway, cipt_ip))) {
-        prompt().showError(tr("The IP address, subnet mask or gateway is not valid."));
+        prompt().showError(getmsgstr(QStringLiteral("msg_muster_badaddress")));
         return false;
     }
     if (!startDiscovery())
@@ -198,12 +200,12 @@ bool Tmusterw::applyConfig()
     QStringList errors;
     if (!m_engine->sendConfig(m_shown[row].net_mac, edits, &sent, &errors) || sent == 0) {
         // No local network with a broadcast address: say so rather than pretend it went out.
-        const QString text = errors.isEmpty() ? tr("The settings could not be sent: no local network to send them on.")
+        const QString text = errors.isEmpty() ? getmsgstr(QStringLiteral("msg_muster_nonetwork"))
                                               : errors.join(QStringLiteral("; "));
         prompt().showError(text);
         return false;
     }
-    statusLabel->setText(tr("Settings sent. Search again to see the result."));
+    statusLabel->setText(getmsgstr(QStringLiteral("msg_muster_sent")));
     return true;
 }
 
@@ -231,7 +233,7 @@ bool Tmusterw::chooseSelected()
             skipped.append(m_list->topLevelItem(row)->text(ColIp));
     }
     if (!skipped.isEmpty())
-        prompt().showError(tr("No local network address for the UDP device(s) %1.").arg(skipped.join(QStringLiteral(", "))));
+        prompt().showError(getmsgstr(QStringLiteral("msg_muster_nolocaladdr"), {skipped.join(QStringLiteral(", "))}));
     if (chosen.isEmpty())
         return false;
     m_chosen = chosen;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/mbframe.h"
@@ -144,19 +145,16 @@ std::optional<quint16> Tcfgfmparamw::valueOf(const QString &text, const Check &c
         return std::nullopt;
     }
     const double scaled = std::trunc(v * check.scale);
-    // A negative value goes as its 16-bit two's complement; one that does not fit is refused.
-    if (scaled < -32768) {
-        refusal = QStringLiteral("参数值错误。");
-        return std::nullopt;
-    }
-    return quint16(qint32(scaled) & 0xffff);
+    // The compensation (no lower bound) is a signed register and a negative value goes as its
+    // two's complement; one that does not fit its register is refused with the register's range.
+    return wordOf(qint64(scaled), check.noLow ? WordKind::Signed : WordKind::Unsigned, &refusal);
 }
 
 bool Tcfgfmparamw::getfmparamtogui()
 {
     const TGWCtrl_Info &i = GGWCtrl_Infol;
     TcpClient client;
-    SockResult c = client.connect(i.网关IP, quint16(i.网关端口), i.TCPIP通讯超时 > 0 ? i.TCPIP通讯超时 : -1);
+    SockResult c = connectGateway(client, i, i.TCPIP通讯超时);
     if (!c) {
         prompter().showError(c.text);
         return false;
@@ -197,27 +195,32 @@ void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
     m_client = std::make_shared<TcpClient>();
     m_worker = std::thread([this, client = m_client, info, unit, target, value, timeout] {
         int waited = 0;
-        const int wrote = writefmparam(unit, target, value, info, timeout, *client);
+        QString error;
+        const int wrote = writefmparam(unit, target, value, info, timeout, *client, &error);
         if (wrote > 0) {
             Words words;
-            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, *client, words);
+            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, *client, words, &error);
         }
         m_done.store(true);
-        QMetaObject::invokeMethod(this, [this, wrote, waited] { writeDone(wrote, waited); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, wrote, waited, error] { writeDone(wrote, waited, error); }, Qt::QueuedConnection);
     });
 }
 
-void Tcfgfmparamw::writeDone(int writeResult, int waitResult)
+void Tcfgfmparamw::writeDone(int writeResult, int waitResult, const QString &error)
 {
     joinWorker();
     m_client.reset();
     if (m_pageDisabled)
         paramPage->setEnabled(true);
     m_pageDisabled = false;
+    // A refused write or a lost gateway says why: the reply's text or the connection's own.
     if (writeResult <= 0)
-        prompter().showError(QStringLiteral("设置阀门参数失败，请重试。"));
+        prompter().showError(QStringLiteral("设置阀门参数失败，请重试。") + error);
     else if (waitResult == MB_OK)
         prompter().showMessage(QStringLiteral("写参数成功"));
+    else if (waitResult == MB_CONN)
+        prompter().showError(QStringLiteral("写参数失败，请重试") + u'\n' + error);
     else
         prompter().showError(QStringLiteral("写参数失败，请重试"));
 }

@@ -65,7 +65,7 @@ public:
 
 private:
     void startWrite(quint16 target, quint16 value, bool disablePage);
-    void writeDone(int writeResult, int waitResult);
+    void writeDone(int writeResult, int waitResult, const QString &error);
     void joinWorker();
 
     std::shared_ptr<TcpClient> m_client;  // the running write's connection

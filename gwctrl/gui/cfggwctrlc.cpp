@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "core/gui/formwidgets.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/namevaluelist.h"
+#include "core/helpers/prompter.h"
 
 Tcfggwctrlw::Tcfggwctrlw(QWidget *parent)
     : QDialog(parent)
@@ -20,7 +22,7 @@ Tcfggwctrlw::Tcfggwctrlw(QWidget *parent)
     constexpr int maxInt = std::numeric_limits<int>::max();
     网关IP = new QLineEdit(this);
     网关IP->setObjectName(QStringLiteral("网关IP"));
-    网关监听端口 = namedSpinBox(this, "网关监听端口", 65535, 502);
+    网关监听端口 = portSpinBox(this, "网关监听端口", 502);
     TCPIP通讯超时 = namedSpinBox(this, "TCPIP通讯超时", maxInt, 1000);
     群控网关说明 = new QLineEdit(this);
     群控网关说明->setObjectName(QStringLiteral("群控网关说明"));
@@ -70,8 +72,17 @@ void Tcfggwctrlw::SetGUICfg(const QStringList &lines)
     数据库名称->setText(i.数据库名称);
 }
 
-void Tcfggwctrlw::GetGUICfg(QStringList &lines) const
+bool Tcfggwctrlw::GetGUICfg(QStringList &lines) const
 {
+    // A module without a gateway to reach would only retry and log, unseen in its row.
+    if (网关IP->text().trimmed().isEmpty()) {
+        prompter().showError(getmsgstr(QStringLiteral("msg_gwhostisnull")));
+        return false;
+    }
+    if (const QString refusal = portFieldRefusal({{QStringLiteral("网关端口："), 网关监听端口}}); !refusal.isEmpty()) {
+        prompter().showError(refusal);
+        return false;
+    }
     TGWCtrl_Info i;
     i.Mainid = GGWCtrl_Infol.Mainid;
     i.Parentid = GGWCtrl_Infol.Parentid;
@@ -87,4 +98,12 @@ void Tcfggwctrlw::GetGUICfg(QStringList &lines) const
     NameValueList out(lines);
     gwctrlinfotots(i, out);
     lines = out.lines();
+    return true;
+}
+
+void Tcfggwctrlw::accept()
+{
+    QStringList probe;
+    if (GetGUICfg(probe))
+        QDialog::accept();
 }

@@ -23,8 +23,11 @@ public:
     // Reads the lines into the dialog's record and shows it.
     void SetGUICfg(const QStringList &lines);
     // A fresh record with the record's Mainid and Parentid and the controls' values, written
-    // into lines; fields without a control go as 0 or are left out.
-    void GetGUICfg(QStringList &lines) const;
+    // into lines; fields without a control go as 0 or are left out. False, lines untouched and
+    // the operator told why, when the gateway's address is empty or its port is no port.
+    bool GetGUICfg(QStringList &lines) const;
+    // OK only closes the dialog when GetGUICfg would write.
+    void accept() override;
 
     TGWCtrl_Info GGWCtrl_Infol;
     int GManModuleMode = 0;

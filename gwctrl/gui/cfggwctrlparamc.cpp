@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/mbframe.h"
@@ -68,8 +69,7 @@ bool Tcfggwctrlparamw::readgwparamtogui()
 {
     const TGWCtrl_Info &i = GGWCtrl_Infol;
     TcpClient client;
-    const int timeout = i.TCPIP通讯超时 > 0 ? i.TCPIP通讯超时 : -1;
-    SockResult c = client.connect(i.网关IP, quint16(i.网关端口), timeout);
+    SockResult c = connectGateway(client, i, i.TCPIP通讯超时);
     if (!c) {
         prompter().showError(c.text);
         return false;
@@ -95,14 +95,23 @@ bool Tcfggwctrlparamw::saveparamtowgw()
         if (p.set->text() == p.current->text())
             continue;
         bool ok = false;
-        const int v = p.set->text().trimmed().toInt(&ok);
+        const qint64 v = p.set->text().trimmed().toLongLong(&ok);
         if (!ok) {
             prompter().showError(QStringLiteral("请输入有效的数值。"));
             return false;
         }
-        const int sent = p.tenths ? v * 10 : v;
-        if (wgwwriteparam(wgw_unitid, p.reg, quint16(sent), GGWCtrl_Infol) < 1) {
-            prompter().showError(QStringLiteral("写参数失败"));
+        // The block is signed: a value that does not fit its register is refused, not cut. A
+        // value in tenths is checked as entered, so the text names the range the operator types.
+        QString refusal;
+        const int scale = p.tenths ? 10 : 1;
+        if (!valueInRange(v, -32768 / scale, 32767 / scale, &refusal)) {
+            prompter().showError(QString::fromUtf8(p.name) + u'：' + refusal);
+            return false;
+        }
+        const std::optional<quint16> word = wordOf(v * scale, WordKind::Signed);
+        QString error;
+        if (wgwwriteparam(wgw_unitid, p.reg, *word, GGWCtrl_Infol, &error) < 1) {
+            prompter().showError(QStringLiteral("写参数失败") + u'\n' + error);
             return false;
         }
         prompter().showMessage(QStringLiteral("写参数成功:%1").arg(QString::fromUtf8(p.name)));

@@ -37,8 +37,7 @@ void registerGwctrlKind()
         dialog.SetGUICfg(lines);
         if (runGwctrlDialog(dialog) != QDialog::Accepted)
             return false;
-        dialog.GetGUICfg(lines);
-        return true;
+        return dialog.GetGUICfg(lines);
     };
     w.manage = [](TModule_gwctrl &module, TModExtFuncPair &) {
         Tmangwctrlw window;

@@ -417,7 +417,15 @@ void Tlua编程界面::更新消息(const QString &text, const QString &devuid)
 
 void Tlua编程界面::更新错误消息(const QString &text, const QString &devuid)
 {
-    更新消息(text, devuid);
+    if (!m_srv || devuid != GLuaCodeInfo.srvdevuid)
+        return;
+    // The console text names its VM itself ("lvm01:12. ..." is VM 1, the first page); its line
+    // is marked the way a VM error from the debug link is.
+    int vm = -1, line = -1;
+    if (getluaerrvmline(text, vm, line))
+        showVmError(text, vm - 1, line);
+    else
+        showVmError(text, -1, -1);
 }
 
 QString Tlua编程界面::pageCaption(int page) const
@@ -575,6 +583,7 @@ bool Tlua编程界面::saveProject()
     m_project = p;
     GLuaCodeInfo.codeid = p.info.codeid;
     GLuaCodeInfo.LuaLastmod = p.info.LuaLastmod;
+    GLuaCodeInfo.Progmode = p.info.Progmode;
     lblName->setText(QStringLiteral("项目名称：") + p.info.luacodename);
     lblLastmod->setText(QStringLiteral("最后修改：") + p.info.LuaLastmod.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     GSynDataChanged = 0;
@@ -672,7 +681,7 @@ T网络编程结构 Tlua编程界面::netProgJob() const
     job.启用编程 = true;
     job.目标设备devuid = GLuaCodeInfo.srvdevuid;
     job.代码名称 = GLuaCodeInfo.luacodename;
-    job.CodeID = GLuaCodeInfo.srvcodeid;
+    job.CodeID = GLuaCodeInfo.codeid;  // the open project's, not the one the device had
     job.IDE实时编程 = true;
     return job;
 }
@@ -681,6 +690,11 @@ void Tlua编程界面::uploadtoplc()
 {
     if (!currentEditor())
         return;
+    // A new upload waits for every thread of the running one: none is cut off mid-transfer.
+    if (m_flow->running()) {
+        prompt().showMessage(getmsgstr(QStringLiteral("msg_uploadrunning")));
+        return;
+    }
     clearErrorMarks();
     if (!(GSynDataChanged == 0 && !Memo1->toPlainText().isEmpty()) && !saveProject())
         return;
@@ -703,8 +717,9 @@ void Tlua编程界面::uploadtoplc()
         return;
     }
     if (m_progress)
-        delete m_progress.data();
+        delete m_progress.data(); // no thread of the earlier upload posts to it any more
     m_progress = progress;
+    progress->setUploadRunning(true);
     progress->show();
 
     TLuaUploadProject project;
@@ -714,13 +729,16 @@ void Tlua编程界面::uploadtoplc()
     project.commlib = m_commlib->text();
     project.TAGS_RVPORT1 = m_project.rvport1;
     project.TAGS_DEBUGPORT = m_project.debugport;
+    project.Progmode = m_project.info.Progmode;
     std::vector<TLuaProgDevRow> rows;
     for (const TLuaProgDev &d : targets.rows())
         rows.push_back({d.MAINID, d.TAGDEV, d.DEBUGPORT, d.COMMKEY, d.CRYCOMM});
     act_uploadtoplc->setEnabled(false);
-    GSynDevCnt = m_flow->start(project, rows, linkInfo(GVARNOL_WorkInfo), progress, this, GluaVMobjPoll.get());
-    if (GSynDevCnt == 0)
+    GSynDevCnt = qMax(0, m_flow->start(project, rows, linkInfo(GVARNOL_WorkInfo), progress, this, GluaVMobjPoll.get()));
+    if (GSynDevCnt == 0) {
         act_uploadtoplc->setEnabled(true);
+        progress->setUploadRunning(false);
+    }
 }
 
 bool Tlua编程界面::event(QEvent *e)
@@ -780,8 +798,12 @@ void Tlua编程界面::On处理lua虚拟机错误0x7av2(int slot, int vm)
     QString text;
     if (GTLuaProtRecdataPoll.GetValstring(slot, text) < 0)
         return;
+    showVmError(text, vm, getluaerrline(text));
+}
+
+void Tlua编程界面::showVmError(const QString &text, int vm, int n)
+{
     addMemo2Line(text, true);
-    const int n = getluaerrline(text);
     if (n < 0 || vm < 0 || vm >= GLuaCodeInfo.LuaVmcount)
         return;
     const TLuaErrPlace place = mapluaerrline(n, vm, m_commlib->text());
@@ -818,6 +840,8 @@ void Tlua编程界面::onThreadEnd()
     GSynFinCnt = m_flow->finishedCount + 1;
     if (m_flow->Onluasynthend()) {
         act_uploadtoplc->setEnabled(true);
+        if (m_progress)
+            m_progress->setUploadRunning(false);
         GSynDevCnt = 0;
         GSynFinCnt = 0;
     }

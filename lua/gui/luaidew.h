@@ -75,7 +75,7 @@ public:
     void 使用srv模式编辑代码(const QString &codename, const QString &devuid, int mainid, int codeid);
     bool srvMode() const { return m_srv; }
     // Console texts of a device, from the remote service: shown only for the device edited in
-    // srv mode. An error text goes in as it comes; the device names no line of the editor.
+    // srv mode. An error text is shown and its line marked as a VM error of the debug link.
     void 更新消息(const QString &text, const QString &devuid);
     void 更新错误消息(const QString &text, const QString &devuid);
     std::function<bool(const T网络编程结构 &job)> srvUpload;
@@ -154,6 +154,8 @@ private:
     void addMemo2Line(const QString &text, bool atTop);
     void On0x79havenewdbgstr(int slot);
     void On处理lua虚拟机错误0x7av2(int slot, int vm);
+    // Shows a VM error text on top of Memo2 and marks line n (as the device counts it) of VM vm.
+    void showVmError(const QString &text, int vm, int n);
     void onUploadError(int slot, bool ackFalse);
     void onThreadEnd();
     void stopLinks();

@@ -1,5 +1,6 @@
 #include "lua/gui/plcnetmsgw.h"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,6 +34,32 @@ int Tplcnetmsgw::ConfigFrmObject(int act, void *data, int size)
     return MRES_DONE;
 }
 
+void Tplcnetmsgw::setUploadRunning(bool running)
+{
+    m_uploadRunning = running;
+    BitBtn1->setEnabled(!running);
+}
+
+void Tplcnetmsgw::closeEvent(QCloseEvent *e)
+{
+    // Threads that still post here need the window: it goes away only once Close is enabled.
+    if (!BitBtn1->isEnabled()) {
+        e->ignore();
+        hide();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void Tplcnetmsgw::reject()
+{
+    if (!BitBtn1->isEnabled()) {
+        hide();
+        return;
+    }
+    QDialog::reject();
+}
+
 QStringList Tplcnetmsgw::lines() const
 {
     QStringList l = Memo1->toPlainText().split(u'\n');
@@ -55,7 +82,9 @@ bool Tplcnetmsgw::event(QEvent *e)
 void Tplcnetmsgw::OnPLCNETMSG(qintptr wParam, qintptr lParam)
 {
     if (lParam == step_allvmdone) {
-        BitBtn1->setEnabled(true);
+        // One device done; with counted threads the IDE says when all are.
+        if (!m_uploadRunning)
+            BitBtn1->setEnabled(true);
         return;
     }
     QString text;

@@ -13,7 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/db/basedbservicec.h"
+#include "core/gui/formwidgets.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
@@ -29,9 +31,8 @@ Tselprogtagdevw::Tselprogtagdevw(Prompter *p, QWidget *parent) : QDialog(parent)
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Edit1 = new QLineEdit(this);
-    SpinEdit1 = new QSpinBox(this);
-    SpinEdit1->setRange(1, 9999999);
-    SpinEdit1->setValue(9000);
+    // Any number can be typed; adding refuses what is no port, with the range.
+    SpinEdit1 = portSpinBox(this, "SpinEdit1", 9000);
     Button2 = new QPushButton(QStringLiteral("手动添加目标设备"), this);
     Button4 = new QPushButton(QStringLiteral("扫描添加目标设备"), this);
     Button1 = new QPushButton(QStringLiteral("删除"), this);
@@ -159,19 +160,25 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
     TLuaProgDev &d = m_rows[row];
     QString *target = nullptr;
     switch (column) {
-    case ColHost: target = &d.TAGDEV; break;
+    case ColHost:
+        if (refuseDuplicate(row, v, d.DEBUGPORT, item, d.TAGDEV))
+            return;
+        target = &d.TAGDEV;
+        break;
     case ColKey: target = &d.COMMKEY; break;
     case ColNote: target = &d.NOTE; break;
     case ColDebug: target = &d.SETTODEBUG; break;
     case ColProg: target = &d.ENPROG; break;
     case ColCry: target = &d.CRYCOMM; break;
     case ColPort: {
-        bool ok = false;
-        const int port = v.trimmed().toInt(&ok);
-        if (ok && port > 0) {
-            d.DEBUGPORT = port;
+        QString refusal;
+        if (const std::optional<quint16> port = portOf(v, PortZero::Refused, &refusal)) {
+            if (refuseDuplicate(row, d.TAGDEV, *port, item, QString::number(d.DEBUGPORT)))
+                return;
+            d.DEBUGPORT = *port;
             m_dirty[row] = true;
         } else {
+            prompt().showError(refusal);
             m_filling = true;
             item->setText(QString::number(d.DEBUGPORT));
             m_filling = false;
@@ -189,6 +196,21 @@ void Tselprogtagdevw::onCellChanged(int row, int column)
     }
     *target = v;
     m_dirty[row] = true;
+}
+
+bool Tselprogtagdevw::refuseDuplicate(int row, const QString &host, int debugport, QTableWidgetItem *item,
+                                      const QString &previous)
+{
+    for (int r = 0; r < m_rows.size(); ++r) {
+        if (r == row || m_rows[r].TAGDEV != host || m_rows[r].DEBUGPORT != debugport)
+            continue;
+        prompt().showError(luastore::duplicateTargetText());
+        m_filling = true;
+        item->setText(previous);
+        m_filling = false;
+        return true;
+    }
+    return false;
 }
 
 bool Tselprogtagdevw::addtagdev(const QString &host, int debugport)

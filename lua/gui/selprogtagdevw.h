@@ -10,6 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class QTableWidgetItem;
 class Prompter;
 class TNetworkDeviceInfoClass;
 class Tmusterw;
@@ -56,6 +57,8 @@ private:
     void openConnection(const QSqlDatabase &from);
     void reload();
     void onCellChanged(int row, int column);
+    // True (text shown, cell back at previous) when another row has this host and port.
+    bool refuseDuplicate(int row, const QString &host, int debugport, QTableWidgetItem *item, const QString &previous);
     void onUpload();
     void onScan();
     Prompter &prompt() const;

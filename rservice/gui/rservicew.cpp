@@ -12,14 +12,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/db/connectiondefs.h"
+#include "core/gui/formwidgets.h"
 #include "core/db/dberror.h"
 #include "core/helpers/langtext.h"
+#include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "core/helpers/winmsg.h"
 #include "core/types/typedefvclc.h"
@@ -214,6 +217,13 @@ void T远程服务主窗体::buildUi()
     LabeledEdit2 = labeled(info, QStringLiteral("在线设备数量："));
     LabeledEdit3 = labeled(info, QStringLiteral("已注册设备数量："));
     LabeledEdit6 = labeled(info, QStringLiteral("已拒绝连接数量："));
+    // An address, a port, a state text and a count show whole, not their last digits.
+    fitToContent(LE监听IP, QStringLiteral("255.255.255.255"));
+    for (QLineEdit *e : {LE监听端口, LE控制台信息监听端口, LE远程telnet监听端口})
+        fitToContent(e, QStringLiteral("65535"));
+    fitToContent(LE当前状态, QStringLiteral("停止运行"));
+    for (QLineEdit *e : {LabeledEdit2, LabeledEdit3, LabeledEdit6})
+        fitToContent(e, QStringLiteral("0000000"));
     Button2 = new QPushButton(QStringLiteral("启动服务器"));
     Button3 = new QPushButton(QStringLiteral("停止服务器"));
     info->addRow(Button2);
@@ -381,8 +391,21 @@ void T远程服务主窗体::rs_loadnetcfg(NameValueList &list)
     全局服务功能->setTabText(全局服务功能->indexOf(tab设备列表), QStringLiteral("%1 设备列表").arg(project));
 }
 
+quint16 T远程服务主窗体::fieldPort(const QLineEdit *field, const QString &caption)
+{
+    QString refusal;
+    const auto port = portOf(field->text(), PortZero::Refused, &refusal);
+    if (!port)
+        throw RsError(caption + refusal);
+    return *port;
+}
+
 void T远程服务主窗体::保存服务器参数至rservice数据库(int mode)
 {
+    // Nothing is saved or started while a port field holds something that is no port.
+    fieldPort(LE监听端口, QStringLiteral("服务监听端口："));
+    fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口："));
+    fieldPort(LE远程telnet监听端口, QStringLiteral("远程Telnet监听端口："));
     const QStringList values{LE监听IP->text(),
                              LE监听端口->text(),
                              LE控制台信息监听端口->text(),
@@ -417,7 +440,8 @@ void T远程服务主窗体::保存服务器参数至rservice数据库(int mode)
 
 void T远程服务主窗体::showListenPorts()
 {
-    // A port of 0 lets the system choose: the console and telnet windows need the chosen ones.
+    // Settings written outside this window may hold 0, which lets the system choose: the window
+    // shows the chosen ports, which the console and telnet windows need.
     const T远程服务配置 c = G高级运维服务器->config();
     LE监听端口->setText(QString::number(c.服务器监听端口));
     LE控制台信息监听端口->setText(QString::number(c.控制台监听端口));
@@ -492,7 +516,7 @@ void T远程服务主窗体::bt打开远程控制台Click()
     const QSqlRecord row = requireDevice();
     G远程控制台W->hide();
     G远程控制台W->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
-                          LE控制台信息监听端口->text().toInt());
+                          fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口：")));
     G远程控制台W->show();
 }
 
@@ -501,7 +525,7 @@ void T远程服务主窗体::Button6Click()
     const QSqlRecord row = requireDevice();
     GRStelnetW->hide();
     GRStelnetW->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
-                        LE远程telnet监听端口->text().toInt());
+                        fieldPort(LE远程telnet监听端口, QStringLiteral("远程Telnet监听端口：")));
     GRStelnetW->show();
 }
 
@@ -555,7 +579,7 @@ void T远程服务主窗体::bt远程编程Click()
     G编程窗体配置 = RS全局配置.lines();
     TModExtFuncPair pair{nullptr, &G编程窗体配置};
     ide->ConfigFrmObject(5011, &pair, SIZE_OBJPAIR);
-    rs_startdbgmsg(*G高级运维服务器, devuid, LE控制台信息监听端口->text().toInt());
+    rs_startdbgmsg(*G高级运维服务器, devuid, fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口：")));
     G高级运维服务器->setIdeWindowDevice(devuid);
     ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
     const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
@@ -599,6 +623,13 @@ void T远程服务主窗体::selectMainid(int mainid)
 
 void T远程服务主窗体::fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows)
 {
+    // Columns are fitted when the grid's shape changes, not on every refresh: a width the
+    // operator set stays while the rows stay.
+    const bool reshaped = grid->rowCount() != rows.size() || (!rows.isEmpty() && grid->columnCount() != rows.first().count());
+    const auto fitted = qScopeGuard([grid, reshaped] {
+        if (reshaped)
+            fitColumns(grid);
+    });
     grid->setRowCount(0);
     if (rows.isEmpty())
         return;
@@ -644,7 +675,10 @@ void T远程服务主窗体::新控制台消息(int slot)
     const QString dbmsg = o.value(QStringLiteral("dbmsg")).toString();
     G远程控制台W->更新消息(dbmsg);
     if (G远程编程窗体 && G远程编程窗体->GLuaCodeInfo.srvdevuid == devuid) {
-        if (o.value(QStringLiteral("iserrmsg")).toInt() == 1)
+        // A number, or a number as text ("1"): devices send either.
+        const QJsonValue iserrmsg = o.value(QStringLiteral("iserrmsg"));
+        const int err = iserrmsg.isString() ? iserrmsg.toString().trimmed().toInt() : iserrmsg.toInt();
+        if (err == 1)
             G远程编程窗体->更新错误消息(dbmsg, devuid);
         else
             G远程编程窗体->更新消息(dbmsg, devuid);

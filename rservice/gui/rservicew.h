@@ -152,6 +152,8 @@ private:
     void fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows);
     void addRunMessage(const QString &text);
     void showListenPorts();
+    // The port a field holds, or RsError naming the field and the range.
+    static quint16 fieldPort(const QLineEdit *field, const QString &caption);
     void selectMainid(int mainid);
 
     QList<QSqlRecord> m_rows;

@@ -88,15 +88,15 @@ Tcfgtrtdbw::Tcfgtrtdbw(QWidget *parent)
 
     ServerListIP = combo(this, "ServerListIP", {});
     ServerListIP->setEditable(true);
-    ServerListPort = namedSpinBox(this, "ServerListPort", 65535, 55533);
+    ServerListPort = portSpinBox(this, "ServerListPort", 55533);
     commprot = combo(this, "commprot", {QStringLiteral("字符串")});
     加密方式 = combo(this, "加密方式", {QStringLiteral("不加密"), QStringLiteral("加密握手+数据加密")});
     mirrowmemo = edit(this, "mirrowmemo");
     ComboBox3 = combo(this, "ComboBox3", {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    semasterrtuport = namedSpinBox(this, "semasterrtuport", 65535, 9696);
+    semasterrtuport = portSpinBox(this, "semasterrtuport", 9696);
     SQL数据库类型 = combo(this, "SQL数据库类型", {QStringLiteral("MSSQL"), QStringLiteral("MySQL")});
     数据库服务器IP = edit(this, "数据库服务器IP");
-    sqlserverport = namedSpinBox(this, "sqlserverport", 65535, 1433);
+    sqlserverport = portSpinBox(this, "sqlserverport", 1433);
     数据库用户名 = edit(this, "数据库用户名");
     数据库口令 = edit(this, "数据库口令");
     数据库口令->setEchoMode(QLineEdit::Password);
@@ -148,7 +148,7 @@ Tcfgtrtdbw::Tcfgtrtdbw(QWidget *parent)
     auto *sql = new QFormLayout;
     sql->addRow(QStringLiteral("数据库类型："), SQL数据库类型);
     sql->addRow(QStringLiteral("数据库服务器IP："), 数据库服务器IP);
-    sql->addRow(QStringLiteral("端口："), sqlserverport);
+    sql->addRow(QStringLiteral("数据库端口："), sqlserverport);
     sql->addRow(QStringLiteral("用户名："), 数据库用户名);
     sql->addRow(QStringLiteral("口令："), 数据库口令);
     sql->addRow(QStringLiteral("数据库名称："), 数据库名称);
@@ -228,6 +228,13 @@ void Tcfgtrtdbw::SetGUICfg(const QStringList &lines)
 
 bool Tcfgtrtdbw::GetGUICfg(QStringList &lines)
 {
+    const QString portRefusal = portFieldRefusal({{QStringLiteral("监听端口："), ServerListPort},
+                                                  {QStringLiteral("端口："), semasterrtuport},
+                                                  {QStringLiteral("数据库端口："), sqlserverport}});
+    if (!portRefusal.isEmpty()) {
+        prompter().showError(portRefusal);
+        return false;
+    }
     const QString keyText = ed_sershark->text().trimmed();
     if (!keyTextValid(keyText)) {
         prompter().showError(getmsgstr(QStringLiteral("msg_serkeymust8byte")));

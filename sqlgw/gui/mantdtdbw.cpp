@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/gui/formwidgets.h"
 #include "core/helpers/prompter.h"
 #include "sqlgw/sqlgwserver.h"
 
@@ -45,6 +46,7 @@ void fill(QTableWidget *t, QSqlQuery &q)
         t->item(row, 0)->setData(Qt::UserRole + 1, values);
     }
     q.finish();
+    fitColumns(t);
 }
 
 } // namespace
@@ -81,6 +83,10 @@ Tmantdtdbw::Tmantdtdbw(QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(refreshButton);
     buttons->addWidget(closeButton);
+    // Both grids' columns (a UID, an address, a time, a state text) fit side by side.
+    resize(1100, 700);
+    fitColumns(unregistered);
+    fitColumns(registered);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("未注册设备"), this));
     layout->addWidget(unregistered);

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/tarnexfolder.h"
 
 // The console program itself, ended by a termination signal while start-up waits in the
@@ -45,6 +46,8 @@ void TestTarnexSignal::endsFromTheStartupBox()
     p.setWorkingDirectory(dir.path());
     QByteArray log;
     connect(&p, &QProcess::readyRead, this, [&] { log += p.readAll(); });
+    // Ended before the log it writes into goes.
+    StopGuard running([&] { endProgram(p); });
     p.start(program, {});
     QVERIFY(p.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(log.contains("message shown: database error."), 60000);

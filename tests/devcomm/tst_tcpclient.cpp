@@ -2,6 +2,7 @@
 #include "devcomm/tcpclient.h"
 
 #include "testpeer.h"
+#include "tests/fixtures/stopguard.h"
 
 #include <thread>
 
@@ -130,10 +131,10 @@ void TestTcpClient::cancelWakesBlockedConnect()
     const int lfd = fullListener(fillers);
     TcpClient c;
     SockResult r;
-    std::thread connector([&] { r = c.connect(QStringLiteral("127.0.0.1"), portOf(lfd), -1); });
+    StopGuard connector([&] { c.cancel(); });
+    connector.start([&] { r = c.connect(QStringLiteral("127.0.0.1"), portOf(lfd), -1); });
     QVERIFY(waitUntil([&] { return c.fd() >= 0; }));
-    c.cancel();
-    connector.join();
+    connector.stop(); // cancels
     QCOMPARE(r.error, SockError::Cancelled);
     QCOMPARE(c.fd(), -1);
     // Still cancelled: a new connect refuses until close() clears it.
@@ -271,13 +272,13 @@ void TestTcpClient::cancelWakesBlockedRead()
     QVERIFY(p.open());
     SockRead r;
     std::atomic_bool started{false};
-    std::thread reader([&] {
+    StopGuard reader([&] { p.client.cancel(); });
+    reader.start([&] {
         started = true;
         r = p.client.readExactly(10, -1);
     });
     QVERIFY(waitUntil([&] { return started.load(); }));
-    p.client.cancel();
-    reader.join();
+    reader.stop(); // cancels
     QCOMPARE(r.error, SockError::Cancelled);
     QVERIFY(p.client.isCancelled());
 }
@@ -308,18 +309,17 @@ void TestTcpClient::cancelDuringReconnectIsKept()
     SockResult r;
     std::atomic_bool locked{false};
     std::atomic_bool release{false};
-    std::thread stopper([&] {
+    StopGuard threads([&] { release = true; });
+    threads.start([&] {
         auto writes = p.client.lockWrites();
         locked = true;
         waitUntil([&] { return release.load(); });
         p.client.cancel();
     });
     QVERIFY(waitUntil([&] { return locked.load(); }));
-    std::thread connector([&] { r = p.client.connect(QStringLiteral("127.0.0.1"), portOf(p.lfd), 5000); });
+    threads.start([&] { r = p.client.connect(QStringLiteral("127.0.0.1"), portOf(p.lfd), 5000); });
     const bool shutDown = seesClose(p.peer);
-    release = true;
-    stopper.join();
-    connector.join();
+    threads.stop(); // releases the lock: the stopper cancels, the connect gives up
     QVERIFY(shutDown);
     QCOMPARE(r.error, SockError::Cancelled);
     QVERIFY(!p.client.isConnected());
@@ -333,10 +333,10 @@ void TestTcpClient::shutdownFromAnotherThreadEndsRead()
     Pair p;
     QVERIFY(p.open());
     SockRead r;
-    std::thread reader([&] { r = p.client.readExactly(10, -1); });
+    StopGuard reader([&] { p.client.shutdown(); });
+    reader.start([&] { r = p.client.readExactly(10, -1); });
     QVERIFY(waitUntil([&] { return p.client.isConnected(); }));
-    p.client.shutdown();
-    reader.join();
+    reader.stop(); // shuts down
     QCOMPARE(r.error, SockError::PeerClosed);
     QVERIFY(seesClose(p.peer));
 }
@@ -408,11 +408,11 @@ void TestTcpClient::concurrentReadersTakeWholeReads()
                 ++bad;
         }
     };
-    std::thread a(reader);
-    std::thread b(reader);
+    StopGuard readers([&] { p.client.cancel(); });
+    readers.start(reader);
+    readers.start(reader);
     QVERIFY(sendAll(p.peer, wire));
-    a.join();
-    b.join();
+    readers.join();
     QCOMPARE(bad.load(), 0);
 }
 
@@ -422,14 +422,14 @@ void TestTcpClient::closeWaitsForAForeignReader()
     QVERIFY(p.open());
     SockRead r;
     std::atomic_bool started{false};
-    std::thread reader([&] {
+    StopGuard reader([&] { p.client.close(); });
+    reader.start([&] {
         started = true;
         r = p.client.readExactly(10, -1);
     });
     QVERIFY(waitUntil([&] { return started.load(); }));
     // The reader is woken by the shutdown and has let go of the socket before close frees it.
-    p.client.close();
-    reader.join();
+    reader.stop(); // closes
     QVERIFY(r.error == SockError::PeerClosed || r.error == SockError::NotConnected);
     QCOMPARE(p.client.fd(), -1);
 }

@@ -1,5 +1,4 @@
-// Text-dialect bodies: the pairs written back as a body read as the same pairs, and a row
-// condition that passes the grammar is one statement whose values are all placeholders.
+// Text-dialect bodies: the pairs written back as a body read as the same pairs.
 #include <cstdint>
 
 #include <QByteArray>
@@ -7,7 +6,6 @@
 
 #include "core/helpers/ansicodec.h"
 #include "sqlgw/gwframe.h"
-#include "sqlgw/gwsql.h"
 #include "tests/fuzz/fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -21,12 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const GwTextCommand back = parseGwText(again);
     FUZZ_CHECK(back.pairs == cmd.pairs);
-
-    const GwTable table{QStringLiteral("t"), {{QStringLiteral("id"), GwValueKind::Number}, {QStringLiteral("note"), GwValueKind::Text}}};
-    for (const GwDialect d : {GwDialect::MySql, GwDialect::MsSql})
-        if (const auto c = gwParseCondition(d, table, body)) {
-            FUZZ_CHECK(!c->sql.contains(u';') && !c->sql.contains(QStringLiteral("--")) && !c->sql.contains(u'\''));
-            FUZZ_CHECK(c->sql.count(u'?') == c->values.size());
-        }
     return 0;
 }

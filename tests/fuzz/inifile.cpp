@@ -1,5 +1,6 @@
 // An ini file as read from disk: whatever the bytes, a save keeps what was read, and a value
 // written reads back, also after the file was saved and read again.
+#include <algorithm>
 #include <cstdint>
 
 #include <QByteArray>
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // again changes nothing.
     FUZZ_CHECK(ini.save());
     IniFile saved(path);
+    FUZZ_CHECK(!saved.isUnreadable());
     FUZZ_CHECK(saved.text() == text);
     FUZZ_CHECK(saved.save());
     IniFile resaved(path);
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // A write with a section, key and value taken from the input reads back, in memory and
-    // from the saved file. Line breaks become spaces; surrounding blanks go.
+    // from the saved file. Line breaks become spaces; surrounding blanks go. A write the file
+    // could not hold (a control character) is refused and changes nothing.
     const qsizetype third = bytes.size() / 3;
     const QString section = QString::fromUtf8(bytes.left(third)).replace(u'[', u'(').replace(u']', u')');
     const QString key = QString::fromUtf8(bytes.mid(third, third)).replace(u'=', u'-');
@@ -47,10 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A key that starts a comment or is blank cannot be read back by any ini reader.
     if (keyName.isEmpty() || keyName.startsWith(u';') || keyName.startsWith(u'['))
         return 0;
-    ini.writeString(section, key, value);
+    const auto control = [](const QString &s) {
+        return std::any_of(s.begin(), s.end(), [](QChar c) {
+            return c.unicode() < 0x20 && c != u'\t' && c != u'\f';
+        });
+    };
+    const bool storable = !control(sectionName) && !control(keyName) && !control(oneLine(value));
+    QString error;
+    FUZZ_CHECK(ini.writeString(section, key, value, &error) == storable);
+    FUZZ_CHECK(storable == error.isEmpty());
+    if (!storable) {
+        FUZZ_CHECK(ini.text() == text);
+        return 0;
+    }
     FUZZ_CHECK(ini.readString(sectionName, keyName) == oneLine(value));
     FUZZ_CHECK(ini.save());
+    // What the console saved is never taken for a file that is no text.
     IniFile back(path);
+    FUZZ_CHECK(!back.isUnreadable());
     FUZZ_CHECK(back.readString(sectionName, keyName) == oneLine(value));
     ini.writeInteger(section, key, int(size));
     FUZZ_CHECK(ini.readInteger(sectionName, keyName, -1) == int(size));

@@ -1,5 +1,6 @@
 // The index file of a project text export: any bytes parse; an index written for the parsed
 // name and VM count parses back to that name, count and file names.
+#include <algorithm>
 #include <cstdint>
 
 #include <QByteArray>
@@ -17,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(index.hasCommlib || index.commlib.isEmpty());
 
     const QString name = index.luaname;
-    // Names the index form can carry: one line, no surrounding blanks, held by the code page.
-    const bool plain = !name.isEmpty() && name == name.trimmed() && !name.contains(QLatin1Char('\n'))
-                       && !name.contains(QLatin1Char('\r')) && !name.contains(QChar(0))
+    // Names the index form can carry: one line without control characters (tab and page break
+    // aside), no surrounding blanks, held by the code page.
+    const bool control = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return c.unicode() < 0x20 && c != u'\t' && c != u'\f';
+    });
+    const bool plain = !name.isEmpty() && name == name.trimmed() && !control
                        && AnsiCodec::decode(AnsiCodec::encode(name)) == name;
     if (plain && index.vmcount >= 1 && index.vmcount <= 8) {
         const TLuaTxtIndex back = luaparsetxtindex(luatxtindexbytes(name, index.vmcount));

@@ -1,5 +1,4 @@
 #include <mutex>
-#include <thread>
 
 #include <QElapsedTimer>
 
@@ -8,6 +7,7 @@
 
 #include "guard/guardloop.h"
 #include "guardtestutil.h"
+#include "tests/fixtures/stopguard.h"
 
 class TestGuardLoop final : public QObject
 {
@@ -51,18 +51,18 @@ GuardConfig TestGuardLoop::childConfig(int lifeMs, int delayMs) const
     return c;
 }
 
-// Runs the loop on a thread for the duration of a test.
+// Runs the loop on a thread for the duration of a test; at the end, however the test ends, the
+// loop is stopped and the child it left running is ended.
 struct LoopThread {
     GuardLoop loop;
-    std::thread thread;
-    explicit LoopThread(GuardConfig c) : loop(std::move(c)), thread([this] { loop.run(); }) {}
-    ~LoopThread() { stop(); }
-    void stop()
+    StopGuard thread{[this] { loop.requestStop(); }};
+    explicit LoopThread(GuardConfig c) : loop(std::move(c)) { thread.start([this] { loop.run(); }); }
+    ~LoopThread()
     {
-        loop.requestStop();
-        if (thread.joinable())
-            thread.join();
+        stop();
+        endProcess(loop.childPid());
     }
+    void stop() { thread.stop(); }
 };
 
 void TestGuardLoop::restartsAfterDelay_data()
@@ -88,7 +88,6 @@ void TestGuardLoop::restartsAfterDelay()
         QVERIFY2(gap <= lifeMs + delayMs + 400, qPrintable(QString::number(gap)));
         QVERIFY(starts[i].pid != starts[i - 1].pid);
     }
-    endProcess(t.loop.childPid());
 }
 
 void TestGuardLoop::missingProgramKeepsTrying()
@@ -101,15 +100,15 @@ void TestGuardLoop::missingProgramKeepsTrying()
         std::lock_guard lock(m);
         logged.append(text);
     });
-    std::thread thread([&] { loop.run(); });
+    StopGuard thread([&] { loop.requestStop(); });
+    thread.start([&] { loop.run(); });
     QTRY_VERIFY_WITH_TIMEOUT(loop.startAttempts() >= 3, 5000);
     QCOMPARE(loop.childPid(), pid_t(-1));
 
     // Once the program is there, the next attempt starts it.
     QVERIFY(QFile::copy(kChild, c.program));
     QTRY_VERIFY_WITH_TIMEOUT(!readChildStarts(m_log).isEmpty(), 5000);
-    loop.requestStop();
-    thread.join();
+    thread.stop();
     std::lock_guard lock(m);
     QVERIFY2(logged.first().startsWith(QStringLiteral("cannot start ")), qPrintable(logged.first()));
     QVERIFY(logged.first().contains(QStringLiteral("No such file")));
@@ -130,7 +129,6 @@ void TestGuardLoop::stopLeavesChildRunning()
     QVERIFY(processAlive(child));
     int status = 0;
     QCOMPARE(waitpid(child, &status, WNOHANG), pid_t(0));   // still running, not a zombie
-    endProcess(child);
 }
 
 void TestGuardLoop::childInOwnSession()
@@ -140,8 +138,6 @@ void TestGuardLoop::childInOwnSession()
     const pid_t child = t.loop.childPid();
     QCOMPARE(getsid(child), child);
     QVERIFY(getsid(child) != getsid(0));
-    t.stop();
-    endProcess(child);
 }
 
 void TestGuardLoop::stopWithoutProgram()

@@ -27,6 +27,7 @@ void TestLuaideDebugger::lineParsers_data()
     QTest::addRow("no dot after the colon") << "lvm01:12 error" << -1 << -1;
     QTest::addRow("not a number") << "lvm01:abc.error" << -1 << -1;
     QTest::addRow("lvm without a vm number") << "xxlvm:4.error" << 4 << -1;
+    QTest::addRow("one digit right before the colon") << "lvm2:6.boom" << 6 << 2;
     QTest::addRow("empty") << "" << -1 << -1;
 }
 
@@ -49,15 +50,21 @@ void TestLuaideDebugger::errorLineMapping_data()
     QTest::addColumn<int>("vmindex");
     QTest::addColumn<int>("atline");
     QTest::addColumn<int>("tag");
+    // c is the Common Lib editor's line count; a final line break gives it an empty last line,
+    // which is the payload's line c before the VM's first.
     const QString three = QStringLiteral("a=1\r\nb=2\r\nc=3");
+    const QString ended = three + QStringLiteral("\r\n");
     QTest::addRow("no common lib: VM line as reported") << "" << 5 << 2 << 5 << 0;
-    QTest::addRow("first common lib line") << three << 1 << 100 << 1 << 100;
-    QTest::addRow("last common lib line") << three << 3 << 100 << 3 << 100;
-    QTest::addRow("the separating line") << three << 4 << -1 << 0 << 0;
-    QTest::addRow("first VM line") << three << 5 << 2 << 1 << 0;
-    QTest::addRow("VM line k = n - c - 1") << three << 14 << 2 << 10 << 0;
-    QTest::addRow("common lib ending in a line break counts the same") << three + "\r\n" << 5 << 2 << 1 << 0;
-    QTest::addRow("LF-only common lib") << "a\nb" << 4 << 2 << 1 << 0;
+    QTest::addRow("open end: first common lib line") << three << 1 << 100 << 1 << 100;
+    QTest::addRow("open end: last common lib line") << three << 3 << 100 << 3 << 100;
+    QTest::addRow("open end: first VM line is c + 1") << three << 4 << 2 << 1 << 0;
+    QTest::addRow("open end: VM line n - c") << three << 14 << 2 << 11 << 0;
+    QTest::addRow("ended: last text line") << ended << 3 << 100 << 3 << 100;
+    QTest::addRow("ended: the empty last line") << ended << 4 << 100 << 4 << 100;
+    QTest::addRow("ended: first VM line is c + 1") << ended << 5 << 2 << 1 << 0;
+    QTest::addRow("ended: VM line n - c") << ended << 14 << 2 << 10 << 0;
+    QTest::addRow("LF-only common lib") << "a\nb" << 3 << 2 << 1 << 0;
+    QTest::addRow("CR-only line ends") << "a\rb\r" << 4 << 2 << 1 << 0;
     QTest::addRow("line 0") << three << 0 << -1 << 0 << 0;
     QTest::addRow("parse failure") << three << -1 << -1 << 0 << 0;
 }

@@ -165,8 +165,9 @@ void TestLuaProt::uploadPayload_data()
     QTest::addColumn<QString>("commlib");
     QTest::addColumn<QString>("vm");
     QTest::addColumn<QByteArray>("expected");
-    QTest::addRow("common lib, last line open") << "a=1\r\nb=2" << "print(a)" << QByteArray("a=1\r\nb=2\r\n\r\nprint(a)");
+    QTest::addRow("common lib, last line open") << "a=1\r\nb=2" << "print(a)" << QByteArray("a=1\r\nb=2\r\nprint(a)");
     QTest::addRow("common lib, last line ended") << "a=1\r\nb=2\r\n" << "print(a)" << QByteArray("a=1\r\nb=2\r\n\r\nprint(a)");
+    QTest::addRow("common lib, LF line ends kept") << "a=1\nb=2\n" << "print(a)" << QByteArray("a=1\nb=2\n\r\nprint(a)");
     QTest::addRow("empty common lib: no leading CR LF") << "" << "print(1)" << QByteArray("print(1)");
     QTest::addRow("GBK text") << "" << QStringLiteral("-- 中文") << QByteArray("-- \xd6\xd0\xce\xc4");
     QTest::addRow("outside the code page") << "" << QStringLiteral("x=\"\u20ac\u00e9\"")

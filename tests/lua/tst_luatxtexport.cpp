@@ -114,6 +114,7 @@ void TestLuaTxtExport::exportRefusals_data()
     QTest::addRow("name with a path") << "../up" << 1 << getmsgstr("msg_luatxtbadname", {"../up"});
     QTest::addRow("name with a backslash") << "a\\b" << 1 << getmsgstr("msg_luatxtbadname", {"a\\b"});
     QTest::addRow("empty name") << "" << 1 << getmsgstr("msg_luatxtbadname", {""});
+    QTest::addRow("name with a control character") << "a\x01" << 1 << getmsgstr("msg_luatxtbadname", {"a\x01"});
     QTest::addRow("no VM") << "abc" << 0 << getmsgstr("msg_luatxterror");
     QTest::addRow("nine VMs") << "abc" << 9 << getmsgstr("msg_luatxterror");
 }

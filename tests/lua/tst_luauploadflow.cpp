@@ -39,6 +39,7 @@ private slots:
     void crycommRule_data();
     void crycommRule();
     void uploadToEveryRowAndRebuildTheLinks();
+    void secondStartWaitsForTheRunningUpload();
 };
 
 void TestLuaUploadFlow::initTestCase()
@@ -119,7 +120,7 @@ void TestLuaUploadFlow::uploadToEveryRowAndRebuildTheLinks()
     QCOMPARE(progress.count(msg_plcnetmsg), 2 * 14 + 2);  // two full uploads, one connect failure
     for (int d = 0; d < 2; ++d) {
         QCOMPARE(peers[d]->programFrames().size(), 3);
-        QCOMPARE(peers[d]->programFrames()[1].payload, QByteArray("lib\r\n\r\nv1"));
+        QCOMPARE(peers[d]->programFrames()[1].payload, QByteArray("lib\r\nv1"));
         QCOMPARE(peers[d]->resetFrames().size(), 1);
     }
     // the old link went; one new link per row, on the row's debug port
@@ -130,6 +131,44 @@ void TestLuaUploadFlow::uploadToEveryRowAndRebuildTheLinks()
     }
     QTRY_COMPARE(peers[0]->debugConnections(), 1);
     QTRY_COMPARE(peers[1]->debugConnections(), 1);
+}
+
+void TestLuaUploadFlow::secondStartWaitsForTheRunningUpload()
+{
+    QTemporaryDir dir;
+    IniFile ini(dir.filePath("brimlo.ini"));
+    std::vector<std::unique_ptr<Peer>> peers;
+    Peer::Options o;
+    o.reply = Peer::Reply::Hold;
+    QVERIFY(Peer::startGroup(peers, 1, o));
+    TluaDataPoll pool;
+    MessageSink progress(&pool);
+    IdeSink ide;
+    TLuaUploadFlow flow(&pool, &ini);
+    ide.flow = &flow;
+    TLuaUploadProject p;
+    p.luaname = "pump";
+    p.vmtexts = QStringList{"v0"};
+    p.TAGS_RVPORT1 = peers[0]->basePort();
+    p.Progmode = 0;
+    const std::vector<TLuaProgDevRow> rows{{1, peers[0]->host(), peers[0]->debugPort(), "", ""}};
+    TLuaLinkWorkInfo work;
+    work.QuerySleep = 1;
+    QCOMPARE(flow.start(p, rows, work, &progress, &ide, nullptr), 1);
+    QTRY_COMPARE(peers[0]->heldFrames(), 1);
+    QVERIFY(flow.running());
+    // Refused while the thread is mid-transfer; the thread goes on undisturbed.
+    QCOMPARE(flow.start(p, rows, work, &progress, &ide, nullptr), -1);
+    QCOMPARE(peers[0]->heldFrames(), 1);
+    peers[0]->releaseHeld();
+    QTRY_COMPARE(ide.enabled, 1);
+    QVERIFY(!flow.running());
+    QCOMPARE(peers[0]->resetFrames().size(), 1);
+    QCOMPARE(peers[0]->programFrames().first().cmd2, quint8(0));  // the project's mode
+    QCOMPARE(flow.start(p, rows, work, &progress, &ide, nullptr), 1);
+    QTRY_COMPARE(peers[0]->heldFrames(), 1);
+    flow.stop();  // the operator's stop ends it at once
+    QVERIFY(!flow.running());
 }
 
 QTEST_GUILESS_MAIN(TestLuaUploadFlow)

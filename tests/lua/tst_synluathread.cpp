@@ -37,6 +37,8 @@ private slots:
     void init();
     void threeVmsToTwoControllers();
     void failingControllerDoesNotStopTheOther();
+    void portPastTheTopIsRefused_data();
+    void portPastTheTopIsRefused();
     void badReplyEndsTheUpload_data();
     void badReplyEndsTheUpload();
     void handshake_data();
@@ -120,7 +122,7 @@ void TestSynLuaThread::threeVmsToTwoControllers()
         const auto frames = peer.programFrames();
         QCOMPARE(frames.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            const QByteArray payload = "lib1\r\nlib2\r\n\r\nprint('vm" + QByteArray::number(i) + "')";
+            const QByteArray payload = "lib1\r\nlib2\r\nprint('vm" + QByteArray::number(i) + "')";
             QCOMPARE(frames[i].port, quint16(peer.basePort() + i));
             QCOMPARE(frames[i].connection, i + 1);
             QCOMPARE(frames[i].payload, payload);
@@ -171,6 +173,33 @@ void TestSynLuaThread::failingControllerDoesNotStopTheOther()
     QCOMPARE(peers[0]->programFrames().size(), 2);
     // empty Common Lib: the VM text alone, no leading CR LF
     QCOMPARE(peers[0]->programFrames()[0].payload, QByteArray("print('vm0')"));
+}
+
+void TestSynLuaThread::portPastTheTopIsRefused_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addRow("65536, not 0") << 65536;
+    QTest::addRow("70000, not 4464") << 70000;
+}
+
+void TestSynLuaThread::portPastTheTopIsRefused()
+{
+    QFETCH(int, port);
+    Peer peer;
+    QVERIFY(peer.start(Peer::Options{}));
+    MessageSink progress(&m_pool);
+    MessageSink ide;
+    TluaprogobjList vms;
+    vms.push_back({QStringLiteral("proj"), 0, port, 9000, QStringLiteral("print('vm0')")});
+    auto t = makeThread(peer, vms, progress, ide);
+    t->start();
+    QTRY_COMPARE_WITH_TIMEOUT(ide.count(msg_luasynthend), 1, 10000);
+    // Refused with the range before any connect, never sent to the port cut to 16 bits.
+    QCOMPARE(progress.lparamsOf(msg_plcnetmsg), (QList<int>{step_startcnttoplc, step_cntplcfalse}));
+    const QString said = progress.textsOf(msg_plcnetmsg)[1];
+    QVERIFY2(said.contains(u"1 到 65535") && said.contains(QString::number(port)), qPrintable(said));
+    QVERIFY(!t->succeeded());
+    QVERIFY(peer.programFrames().isEmpty());
 }
 
 void TestSynLuaThread::badReplyEndsTheUpload_data()
@@ -242,9 +271,16 @@ void TestSynLuaThread::handshake()
     QCOMPARE(t->succeeded(), uploaded);
     QCOMPARE(peers[0]->programFrames().size(), uploaded ? 1 : 0);
     QTRY_COMPARE(peers[0]->handshakeFailures(), deviceRefusals);
-    if (ourKey.size() != 8) {
+    if (!uploaded) {
+        // A refused handshake is a connect failure with the handshake text, and nothing
+        // follows the answer on the wire.
         QCOMPARE(progress.lparamsOf(msg_plcnetmsg), (QList<int>{step_startcnttoplc, step_cntplcok, step_cntplcfalse}));
-        QVERIFY(progress.textsOf(msg_plcnetmsg).last().contains(getmsgstr("msg_sharkfalse")));
+        QCOMPARE(progress.textsOf(msg_plcnetmsg).last(),
+                 getmsgstr("msg_cntplcfalse", {peers[0]->host(), QString::number(peers[0]->basePort()),
+                                               getmsgstr("msg_sharkfalse")}));
+        QCOMPARE(ide.count(msg_cantconnectplc), 0);
+        QTRY_COMPARE(peers[0]->refusalsClosed(), deviceRefusals);
+        QCOMPARE(peers[0]->bytesAfterRefusal(), 0);
     }
 }
 

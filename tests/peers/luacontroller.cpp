@@ -94,6 +94,10 @@ struct LuaControllerPeer::Conn {
     quint16 port = 0;
     int number = 0;
     bool waitAnswer = false;  // handshake challenge sent, answer not yet in
+    bool refused = false;     // wrong answer: sending side closed, the rest only counted
+    bool held = false;        // an acknowledgement waits for releaseHeld()
+    quint32 heldCmdid = 0;
+    quint8 heldCmd2 = 0;
     QByteArray in;
 };
 
@@ -230,6 +234,21 @@ void LuaControllerPeer::sendDebug(const QByteArray &bytes)
     wake();
 }
 
+void LuaControllerPeer::setReply(Reply reply)
+{
+    std::lock_guard lock(m_mutex);
+    m_options.reply = reply;
+}
+
+void LuaControllerPeer::releaseHeld()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+    }
+    wake();
+}
+
 void LuaControllerPeer::dropDebugConnections()
 {
     {
@@ -249,7 +268,10 @@ void LuaControllerPeer::run()
             b = char(b ^ char(c.unicode() & 0xFF));
     }
     const size_t debugIndex = m_listenFds.size() - 1;
-    auto closeConn = [](Conn &c) {
+    auto closeConn = [this](Conn &c) {
+        if (c.held)
+            --m_held;
+        c.held = false;
         ::close(c.fd);
         c.fd = -1;
     };
@@ -287,6 +309,16 @@ void LuaControllerPeer::run()
             m_dropDebug = false;
             if (sent)
                 m_debugOut.clear();
+            if (m_release) {
+                for (auto &c : conns) {
+                    if (c->fd >= 0 && c->held) {
+                        writeAllBlocking(c->fd, frame(0x7B, c->heldCmd2, {}, c->heldCmdid));
+                        c->held = false;
+                        --m_held;
+                    }
+                }
+                m_release = false;
+            }
         }
         for (size_t i = 0; i < m_listenFds.size(); ++i) {
             if (!(pfds[1 + i].revents & POLLIN))
@@ -323,8 +355,15 @@ void LuaControllerPeer::run()
             char buf[65536];
             const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
             if (n <= 0) {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    if (c.refused)
+                        ++m_refusalsClosed;
                     closeConn(c);
+                }
+                continue;
+            }
+            if (c.refused) {
+                m_bytesAfterRefusal += int(n);
                 continue;
             }
             c.in.append(buf, n);
@@ -333,7 +372,9 @@ void LuaControllerPeer::run()
                     continue;
                 if (c.in.left(8) != expectedAnswer) {
                     ++m_handshakeFailures;
-                    closeConn(c);
+                    m_bytesAfterRefusal += int(c.in.size() - 8);
+                    c.refused = true;
+                    ::shutdown(c.fd, SHUT_WR);
                     continue;
                 }
                 c.in.remove(0, 8);
@@ -375,13 +416,15 @@ void LuaControllerPeer::run()
                     m_reset.append(f);
                     continue;
                 }
+                Reply reply;
                 {
                     std::lock_guard lock(m_mutex);
                     if (!m_options.keepPayloads)
                         f.payload.clear();
                     m_program.append(f);
+                    reply = m_options.reply;
                 }
-                switch (m_options.reply) {
+                switch (reply) {
                 case Reply::Ack:
                     writeAllBlocking(c.fd, frame(0x7B, f.cmd2, {}, f.cmdid));
                     break;
@@ -393,6 +436,12 @@ void LuaControllerPeer::run()
                     break;
                 case Reply::Partial:
                     writeAllBlocking(c.fd, frame(0x7B, 0, {}, f.cmdid).left(5));
+                    break;
+                case Reply::Hold:
+                    c.held = true;
+                    c.heldCmdid = f.cmdid;
+                    c.heldCmd2 = f.cmd2;
+                    ++m_held;
                     break;
                 case Reply::None:
                     break;

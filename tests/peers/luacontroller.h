@@ -42,6 +42,7 @@ public:
         WrongAck,  // 18-byte head with cmd1 0x7A
         Close,     // closes the connection after the program frame
         Partial,   // the first 5 bytes of an acknowledgement, then nothing
+        Hold,      // the acknowledgement waits until releaseHeld()
     };
     struct Options {
         QString host = QStringLiteral("127.0.0.1");
@@ -82,7 +83,18 @@ public:
     QList<Frame> programFrames() const;
     QList<Frame> resetFrames() const;
     int uploadConnections() const { return m_uploadConnections.load(); }
+    // Wrong handshake answers: the peer closes its sending side at once and, until the console
+    // closes, counts what still arrives (bytesAfterRefusal).
     int handshakeFailures() const { return m_handshakeFailures.load(); }
+    int bytesAfterRefusal() const { return m_bytesAfterRefusal.load(); }
+    // Refused connections that the console has closed since: their count is final.
+    int refusalsClosed() const { return m_refusalsClosed.load(); }
+    // The answer to program frames from now on.
+    void setReply(Reply reply);
+    // Program frames held so far (Reply::Hold) and not yet released.
+    int heldFrames() const { return m_held.load(); }
+    // Acknowledges every held program frame.
+    void releaseHeld();
     int heartbeats() const { return m_heartbeats.load(); }
     int debugConnections() const { return m_debugConnections.load(); }
     // Debug frames whose head broke the rules (rawsize outside 14..16378), and upload frames
@@ -119,8 +131,12 @@ private:
     QList<Frame> m_reset;
     QByteArray m_debugOut;
     bool m_dropDebug = false;
+    bool m_release = false;
     std::atomic_int m_uploadConnections{0};
     std::atomic_int m_handshakeFailures{0};
+    std::atomic_int m_bytesAfterRefusal{0};
+    std::atomic_int m_refusalsClosed{0};
+    std::atomic_int m_held{0};
     std::atomic_int m_heartbeats{0};
     std::atomic_int m_debugConnections{0};
     std::atomic_int m_badFrames{0};

@@ -227,6 +227,11 @@ void ValveGatewayPeer::serve(int fd)
             return;
         }
     }
+    // A refused write is answered with the exception and neither stored nor acted on.
+    if (function == MODBUS_FC_WRITE_SINGLE_REGISTER && u.exceptions.count(address)) {
+        modbus_reply_exception(m_ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+        return;
+    }
     modbus_reply(m_ctx, query, rc, u.map);
     if (function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
         m_writes.append({id, address, quint16(word)});

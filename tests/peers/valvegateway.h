@@ -44,7 +44,8 @@ public:
     quint16 registerValue(int unit, int reg);
     // A silent unit gets its requests read but never answered.
     void setSilent(int unit, bool silent);
-    // A read that covers reg of this unit is answered with exception 2 (illegal data address).
+    // A read that covers reg of this unit, or a write of reg, is answered with exception 2
+    // (illegal data address); such a write is not stored.
     void setException(int unit, int reg);
     // After an indirect write, 207 reads 0 this many times before it shows the result.
     void setStateDelay(int unit, int zeroReads);

@@ -95,7 +95,10 @@ private slots:
     void lostDatabase();
 
 private:
-    void start(const QString &datalogmode = QStringLiteral("0"));
+    // A client's first frame, and each console frame, is waited for clientTimeout seconds. Long
+    // by default: a connection that sits idle while the test does other work must not end
+    // because the machine is slow.
+    void start(const QString &datalogmode = QStringLiteral("0"), int clientTimeout = 300);
     void addAccount(const QString &user, const QString &pwd, const QString &sn, int parent = 1);
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     bool waitForEvent(const QString &part, int ms = 5000);
@@ -154,11 +157,11 @@ void TestRserviceServer::cleanup()
     m_server.reset();
 }
 
-void TestRserviceServer::start(const QString &datalogmode)
+void TestRserviceServer::start(const QString &datalogmode, int clientTimeout)
 {
     NameValueList list(QStringList{QStringLiteral("Server_ListIP=127.0.0.1"), QStringLiteral("Server_ListPort=0"),
                                    QStringLiteral("Server_ConsListPort=0"), QStringLiteral("Server_RStelnetListPort=0"),
-                                   QStringLiteral("ClientTimeout=1"), QStringLiteral("mainid=1"),
+                                   QStringLiteral("ClientTimeout=%1").arg(clientTimeout), QStringLiteral("mainid=1"),
                                    QStringLiteral("datalogmode=") + datalogmode});
     QCOMPARE(m_server->用配置参数启动服务器(list), 1);
     QCOMPARE(list.value(QStringLiteral("querycycle")), QStringLiteral("180")); // written back
@@ -291,7 +294,7 @@ void TestRserviceServer::keepaliveAndReportFollowTheirCounters()
     QCOMPARE(peer.countOf(1001), 0);
     clock->step(1); // pass 60: keep-alive
     QTRY_COMPARE(clock->entered(), 60);
-    QCOMPARE(peer.countOf(1001), 1);
+    QVERIFY(peer.waitFor(1001, 1)); // sent before the pass ended; the peer reads it on its own thread
     QCOMPARE(peer.countOf(1002), 1);
     clock->step(1); // pass 61: the second report query
     QVERIFY(peer.waitFor(1002, 2));
@@ -548,6 +551,8 @@ void TestRserviceServer::operatorCommands()
     RsDevicePeer devConsole(device(1, 1));
     QVERIFY(devConsole.connectTo(port(1)));
     QVERIFY(devConsole.awaitLogin());
+    // The login is answered before the connection is registered: it is found once it counts.
+    QTRY_COMPARE(m_server->在线计数(), 3);
     rs_stopdbgmsg(*m_server, QStringLiteral("DEV0000000000001"), 1);
     QVERIFY(dev.waitFor(1004, 1));
     QVERIFY(devConsole.waitClosed());
@@ -586,7 +591,7 @@ void TestRserviceServer::exchangesKeepTheirReplies()
     QCOMPARE(failed.load(), 0);
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(dev.countOf(1004), 200);
-    QVERIFY(m_server->reportCount() > 0);
+    QTRY_VERIFY(m_server->reportCount() > 0); // the report's row is written after its answer came
 }
 
 void TestRserviceServer::badInput_data()
@@ -594,15 +599,18 @@ void TestRserviceServer::badInput_data()
     QTest::addColumn<int>("portIndex");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("clientTimeout"); // seconds
     const QByteArray good = RsDevicePeer::frame(1, "DEV0000000000007", R"({"user":"dev","pwd":"secret","sn":"svc"})");
     for (int p = 0; p < 3; ++p) {
         const QByteArray tag = QByteArray::number(p);
-        QTest::addRow("short head, port %d", p) << p << good.left(30) << "timed out";
+        QTest::addRow("short head, port %d", p) << p << good.left(30) << "timed out" << 1;
         QTest::addRow("oversized length, port %d", p)
-            << p << QByteArray(good).replace(35, 8, "99999999") << "JSON length 99999999 over the limit";
-        QTest::addRow("bad json, port %d", p) << p << RsDevicePeer::frame(1, "DEV0000000000007", "{\"user\":") << "JOSN数据解析失败";
-        QTest::addRow("json array, port %d", p) << p << RsDevicePeer::frame(1, "DEV0000000000007", "[1]") << "JOSN数据解析失败";
-        QTest::addRow("not a head, port %d", p) << p << QByteArray(64, 'x') << "报文头错误";
+            << p << QByteArray(good).replace(35, 8, "99999999") << "JSON length 99999999 over the limit" << 300;
+        QTest::addRow("bad json, port %d", p) << p << RsDevicePeer::frame(1, "DEV0000000000007", "{\"user\":")
+                                              << "JOSN数据解析失败" << 300;
+        QTest::addRow("json array, port %d", p) << p << RsDevicePeer::frame(1, "DEV0000000000007", "[1]")
+                                                << "JOSN数据解析失败" << 300;
+        QTest::addRow("not a head, port %d", p) << p << QByteArray(64, 'x') << "报文头错误" << 300;
     }
 }
 
@@ -611,7 +619,8 @@ void TestRserviceServer::badInput()
     QFETCH(int, portIndex);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    start();
+    QFETCH(int, clientTimeout);
+    start(QStringLiteral("0"), clientTimeout);
     RsDevicePeer good(device(1));
     QVERIFY(good.connectTo(port(0)));
     QVERIFY(good.awaitLogin());

@@ -131,55 +131,22 @@ private slots:
         QVERIFY(!parseGwJson(json));
     }
 
-    void condition_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("sql"); // "!" for refused
-        QTest::addColumn<QVariantList>("values");
-        QTest::addRow("empty") << "  " << "" << QVariantList{};
-        QTest::addRow("simple") << "where id=5" << "WHERE `id` = ?" << QVariantList{"5"};
-        QTest::addRow("column spelling") << "WHERE NOTE <> 'it''s' and Id >= -2.5e1" << "WHERE `note` <> ? AND `id` >= ?" << QVariantList{"it's", "-2.5e1"};
-        QTest::addRow("grouping") << "where not (id = 1 or note like 'a%') and note is not null"
-                                  << "WHERE NOT (`id` = ? OR `note` LIKE ?) AND `note` IS NOT NULL" << QVariantList{"1", "a%"};
-        QTest::addRow("quoted column") << "where `id` != 3" << "WHERE `id` <> ?" << QVariantList{"3"};
-        QTest::addRow("no where") << "id = 1" << "!" << QVariantList{};
-        QTest::addRow("unknown column") << "where idx = 1" << "!" << QVariantList{};
-        QTest::addRow("column to column") << "where id = id" << "!" << QVariantList{};
-        QTest::addRow("constant") << "where 1 = 1" << "!" << QVariantList{};
-        QTest::addRow("semicolon") << "where id = 1; drop table t" << "!" << QVariantList{};
-        QTest::addRow("comment") << "where id = 1 -- x" << "!" << QVariantList{};
-        QTest::addRow("hash comment") << "where id = 1 #" << "!" << QVariantList{};
-        QTest::addRow("function") << "where id = abs(1)" << "!" << QVariantList{};
-        QTest::addRow("unclosed string") << "where note = 'x" << "!" << QVariantList{};
-        QTest::addRow("backslash") << "where note = 'x\\'" << "!" << QVariantList{};
-        QTest::addRow("unbalanced") << "where (id = 1" << "!" << QVariantList{};
-        QTest::addRow("dangling and") << "where id = 1 and" << "!" << QVariantList{};
-    }
-    void condition()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, sql);
-        QFETCH(QVariantList, values);
-        GwTable t{QStringLiteral("t"), {{QStringLiteral("id"), GwValueKind::Number}, {QStringLiteral("note"), GwValueKind::Text}}};
-        const auto c = gwParseCondition(GwDialect::MySql, t, text);
-        QCOMPARE(!c, sql == u"!");
-        if (!c)
-            return;
-        QCOMPARE(c->sql, sql);
-        QCOMPARE(c->values, values);
-    }
-
     void statements()
     {
         GwTable t{QStringLiteral("da]ta"), {{QStringLiteral("a"), GwValueKind::Number}, {QStringLiteral("b`c"), GwValueKind::Text}}};
         const std::vector<GwAssignment> set{{&t.columns[0], QVariant("1")}, {&t.columns[1], QVariant("x")}};
         QCOMPARE(gwInsertStatement(GwDialect::MySql, t, set).sql, QStringLiteral("INSERT INTO `da]ta` (`a`,`b``c`) VALUES (?,?)"));
         QCOMPARE(gwInsertStatement(GwDialect::MsSql, t, set).sql, QStringLiteral("INSERT INTO [da]]ta] ([a],[b`c]) VALUES (?,?)"));
-        const auto where = gwParseCondition(GwDialect::MsSql, t, QStringLiteral("where a = 2"));
-        QVERIFY(where);
-        const GwStatement up = gwUpdateStatement(GwDialect::MsSql, t, set, *where);
-        QCOMPARE(up.sql, QStringLiteral("UPDATE [da]]ta] SET [a] = ?, [b`c] = ? WHERE [a] = ?"));
-        QCOMPARE(up.values, (QVariantList{"1", "x", "2"}));
+        // The device's condition follows as it wrote it; an empty one updates every row.
+        const GwStatement up = gwUpdateStatement(GwDialect::MsSql, t, set, QStringLiteral("where a in (2,3)"));
+        QCOMPARE(up.sql, QStringLiteral("UPDATE [da]]ta] SET [a] = ?, [b`c] = ? where a in (2,3)"));
+        QCOMPARE(up.values, (QVariantList{"1", "x"}));
+        QVERIFY(up.bindSql.isEmpty());
+        // MySQL takes the values in session variables, set by a bound statement first.
+        const GwStatement myUp = gwUpdateStatement(GwDialect::MySql, t, set, QStringLiteral("  "));
+        QCOMPARE(myUp.bindSql, QStringLiteral("SET @gw_s1 = ?, @gw_s2 = ?"));
+        QCOMPARE(myUp.sql, QStringLiteral("UPDATE `da]ta` SET `a` = @gw_s1, `b``c` = @gw_s2"));
+        QCOMPARE(myUp.values, (QVariantList{"1", "x"}));
         GwProc p{QStringLiteral("p"), {{QStringLiteral("x"), "int", GwValueKind::Number, GwParam::In},
                                        {QStringLiteral("y"), "int", GwValueKind::Number, GwParam::InOut},
                                        {QStringLiteral("z"), "int", GwValueKind::Number, GwParam::Out}}};

@@ -1,5 +1,6 @@
 // The gateway while its MariaDB server restarts: a private server of our own (not the shared
 // fixture), stopped and started again on the same port and data while devices keep sending.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "gwdevice.h"
 #include "gwtestenv.h"
+#include "tests/fixtures/stopguard.h"
 
 using namespace gwtest;
 
@@ -107,7 +109,7 @@ void TestSqlGWRestart::restartWhileDevicesSend()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("gwtest-direct"));
     Gateway gw(defs, console.def(QStringLiteral("fb1")), record(m_maria, 21, false));
-    constexpr int kDevices = 4, kFrames = 60;
+    constexpr int kDevices = 4;
     for (int d = 0; d < kDevices; ++d) {
         QSqlQuery q(console.db());
         q.prepare("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT) values (21, ?, 'gw_seq', ?)");
@@ -116,16 +118,27 @@ void TestSqlGWRestart::restartWhileDevicesSend()
         QVERIFY(q.exec());
     }
 
-    std::atomic_int acked{0}, failures{0};
-    std::atomic_bool gap{false};
+    // The devices send until they are told to stop, so the gap always falls while they send,
+    // however fast the machine is; the guard stops and joins them on every way out.
+    std::atomic_int failures{0};
+    std::atomic_bool gap{false}, stop{false};
+    std::vector<std::atomic_int> ackedOf(kDevices);
     std::vector<QSet<QString>> ackedNotes(kDevices);
-    std::vector<std::thread> devices;
+    const auto acked = [&] {
+        int n = 0;
+        for (const auto &a : ackedOf)
+            n += a;
+        return n;
+    };
+    const auto eachAcked = [&](int atLeast) {
+        return std::all_of(ackedOf.begin(), ackedOf.end(), [&](const auto &a) { return a >= atLeast; });
+    };
+    StopGuard devices([&] { stop = true; });
     for (int d = 0; d < kDevices; ++d)
-        devices.emplace_back([&, d] {
+        devices.start([&, d] {
             const QString uid = QStringLiteral("%1").arg(d, 16, 10, QLatin1Char('0'));
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             std::unique_ptr<GwDevice> dev;
-            for (int i = 0; i < kFrames && std::chrono::steady_clock::now() < until;) {
+            for (int i = 0; !stop;) {
                 if (!dev) {
                     dev = std::make_unique<GwDevice>();
                     if (!dev->connect(gw.port)) {
@@ -138,7 +151,7 @@ void TestSqlGWRestart::restartWhileDevicesSend()
                 const auto r = dev->send(false, uid, "&&sqlcmd=insert;note=" + note) ? dev->reply() : std::nullopt;
                 if (r && *r == QStringLiteral("sqlgw;%1;ok;").arg(uid)) {
                     ackedNotes[size_t(d)].insert(note);
-                    ++acked;
+                    ++ackedOf[size_t(d)];
                     ++i;
                     continue;
                 }
@@ -150,26 +163,30 @@ void TestSqlGWRestart::restartWhileDevicesSend()
             }
         });
 
-    QTRY_VERIFY_WITH_TIMEOUT(acked >= kDevices * 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(eachAcked(5), 60000);
     gap = true;
     stopServer();
+    QVERIFY(!QTest::currentTestFailed());
     QTRY_VERIFY_WITH_TIMEOUT(failures >= kDevices, 60000);
-    const int ackedInGap = acked;
     gap = false;
     startServer();
-    for (auto &t : devices)
-        t.join();
-    QCOMPARE(acked.load(), kDevices * kFrames);
-    QVERIFY(ackedInGap < kDevices * kFrames);
+    QVERIFY(!QTest::currentTestFailed());
+    // Every device gets through again once the server is back.
+    const int perDevice = *std::max_element(ackedOf.begin(), ackedOf.end());
+    QTRY_VERIFY_WITH_TIMEOUT(eachAcked(perDevice + 5), 60000);
+    devices.stop();
+    const int total = acked();
 
     // Every acknowledged frame is in the table. A frame whose write reached the server just as
     // it went down may be there twice: its answer was an error, so the device sent it again.
+    // A device stopped while it retried a frame may have left that one unacknowledged in the table.
     QSqlDatabase db = mariadb(m_maria);
-    QCOMPARE(scalar(db, "select count(distinct note) from gw_seq").toInt(), kDevices * kFrames);
+    const int distinct = scalar(db, "select count(distinct note) from gw_seq").toInt();
+    QVERIFY2(distinct >= total && distinct <= total + kDevices, qPrintable(QStringLiteral("%1 of %2").arg(distinct).arg(total)));
     for (const auto &notes : ackedNotes)
         for (const QString &n : notes)
             QVERIFY2(scalar(db, "select count(*) from gw_seq where note = ?", {n}).toInt() >= 1, qPrintable(n));
-    QVERIFY(scalar(db, "select count(*) from gw_seq").toInt() <= kDevices * kFrames + kDevices);
+    QVERIFY(scalar(db, "select count(*) from gw_seq").toInt() <= distinct + kDevices);
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("gwtest-direct"));
 }

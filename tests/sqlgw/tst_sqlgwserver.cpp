@@ -28,6 +28,8 @@ private slots:
     void noRowsSelectSendsNothing();
     void injectionRefused_data();
     void injectionRefused();
+    void updateConditions_data();
+    void updateConditions();
     void cipherAndHandshake_data();
     void cipherAndHandshake();
     void handshakeTimesOut();
@@ -40,7 +42,10 @@ private slots:
     void stateWriterKeepsEachDevicesOrder_data();
     void stateWriterKeepsEachDevicesOrder();
     void stopWritesEveryQueuedState();
-    void textCopyStaysInItsFolder();
+    void textCopies_data();
+    void textCopies();
+    void severalDevicesOnOneConnection();
+    void jsonBodyUidAnswered();
     void unknownDatabaseKindAnswersErrors();
     void startOnUsedPortFails();
 
@@ -59,6 +64,7 @@ private:
 
 void TestSqlGWServer::initTestCase()
 {
+    loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"));
     m_maria = testdb::readMariaDbInfo();
     QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
     m_console = std::make_unique<testdb::ConsoleDb>(QStringLiteral("sqlgw"));
@@ -209,6 +215,7 @@ void TestSqlGWServer::jsonCommands_data()
     QTest::addRow("update without table") << none << R"({"uid":"U","sqlcmd":"update","sqldata":{"cnt":4}})" << "";
     QTest::addRow("execsql") << one << R"({"uid":"U","sqlcmd":"execsql","sqldata":"update gw_data set cnt = 2"})" << R"({"uid":"U","exeres":"ok"})";
     QTest::addRow("execsql error") << none << R"({"uid":"U","sqlcmd":"execsql","sqldata":"update nosuch set a = 1"})" << R"({"uid":"U","exeres":"2"})";
+    QTest::addRow("execsql one statement only") << none << R"({"uid":"U","sqlcmd":"execsql","sqldata":"update gw_data set cnt = 1; drop table gw_other"})" << R"({"uid":"U","exeres":"2"})";
     QTest::addRow("execsql_res") << one << R"({"uid":"U","sqlcmd":"execsql_res","sqldata":"select note, temp, big from gw_data"})"
                                  << R"({"uid":"U","exeres":"ok","dataset":[{"note":"hello","temp":"21.46"}]})";
     QTest::addRow("execsql_res with empty") << one << R"({"uid":"U","sqlcmd":"execsql_res","incnulldata":1,"sqldata":"select note, big from gw_data"})"
@@ -287,8 +294,8 @@ void TestSqlGWServer::noRowsSelectSendsNothing()
     QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=after"), expectedReply("sqlgw;U;ok;"));
 }
 
-// Names and conditions from a device never become SQL of their own: each is refused (or
-// stored as plain data) and the database stays as it was.
+// Names from a device never become SQL of their own: each is refused (or stored as plain data)
+// and the database stays as it was.
 void TestSqlGWServer::injectionRefused_data()
 {
     QTest::addColumn<bool>("json");
@@ -302,13 +309,6 @@ void TestSqlGWServer::injectionRefused_data()
     QTest::addRow("value is data") << false << "&&sqlcmd=insert;note=x' or '1'='1" << "ok" << "x' or '1'='1";
     QTest::addRow("json value is data") << true << R"j({"uid":"U","sqlcmd":"insert","sqldata":{"note":"x'); delete from gw_other; --"}})j" << "ok" << "x'); delete from gw_other; --";
     QTest::addRow("update table") << false << "&&sqlcmd=update;updatetable=gw_other set note='p' where 1=1 or id;note=z" << "e1" << "";
-    QTest::addRow("where second statement") << false << "&&sqlcmd=update;updatetable=gw_other;updatewhere=where id = 1; delete from gw_other;note=z" << "e1" << "";
-    QTest::addRow("where always true") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = 5 or 1 = 1","sqldata":{"note":"z"}})j" << "e1" << "";
-    QTest::addRow("where sub-query") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id in (select id from gw_other)","sqldata":{"note":"z"}})j" << "e1" << "";
-    QTest::addRow("where comment") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = 5 -- x","sqldata":{"note":"z"}})j" << "e1" << "";
-    QTest::addRow("where function") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where id = sleep(1)","sqldata":{"note":"z"}})j" << "e1" << "";
-    QTest::addRow("where backslash quote") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"where note = 'a\\' or id = id","sqldata":{"note":"z"}})j" << "e1" << "";
-    QTest::addRow("where without WHERE") << true << R"j({"uid":"U","sqlcmd":"update","updatetable":"gw_other","wherecond":"id = 1","sqldata":{"note":"z"}})j" << "e1" << "";
     QTest::addRow("procedure name") << true << R"j({"uid":"U","sqlcmd":"execproc","procname":"gw_touch`('a'); delete from gw_other; call gw_touch(","sqldata":{"n":"p"}})j" << "e1" << "";
     QTest::addRow("procedure name text") << false << "&&sqlcmd=execproc;procname=gw_add(1,'x') union select 1;a=1" << "e1" << "";
 }
@@ -333,6 +333,75 @@ void TestSqlGWServer::injectionRefused()
     if (!stored.isEmpty())
         QCOMPARE(scalar(m_db, "select note from gw_data").toString(), stored);
     QVERIFY(scalar(m_db, "select count(*) from information_schema.tables where table_schema = database() and table_name = 'gw_other'").toInt() == 1);
+}
+
+// An update's condition is the device's own SQL, run as it wrote it with the account's rights;
+// the values it sets stay bound. "ids" are the rows of gw_other whose note it set to 'z'.
+void TestSqlGWServer::updateConditions_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QList<int>>("ids");
+    struct Case
+    {
+        const char *tag;
+        const char *where;
+        QList<int> ids;
+    };
+    const Case cases[] = {
+        {"in list", "where id in (2,3)", {2, 3}},
+        {"between", "WHERE id between 2 and 4", {2, 3, 4}},
+        {"always true and", "where 1=1 and id = 2", {2}},
+        {"national string", "where note = N'三'", {3}},
+        {"double-quoted string", "where note = \"two\"", {2}},
+        {"table-qualified column", "where gw_other.id = 4", {4}},
+        {"function", "where now() > '2000-01-01 00:00:00' and id = 2", {2}},
+        {"column arithmetic", "where id * 2 = 6", {3}},
+        {"backslash", "where note = 'a\\\\b'", {4}},
+        {"escaped quote before a colon", "where note = 'it\\'s' or note = '10:30'", {5, 6}},
+        {"sub-query", "where id in (select cnt from gw_data)", {}},
+        {"comment", "where id = 2 -- and nothing else", {2}},
+    };
+    for (const Case &c : cases) {
+        QTest::addRow("%s, text", c.tag) << false << QString::fromUtf8(c.where) << "ok" << c.ids;
+        QTest::addRow("%s, json", c.tag) << true << QString::fromUtf8(c.where) << "ok" << c.ids;
+    }
+    // The server takes one statement only, and the condition must be SQL that fits the update.
+    QTest::addRow("second statement") << true << "where id = 2; delete from gw_other" << "e0" << QList<int>{};
+    QTest::addRow("without WHERE") << false << "id = 2" << "e0" << QList<int>{};
+}
+
+void TestSqlGWServer::updateConditions()
+{
+    QFETCH(bool, json);
+    QFETCH(QString, where);
+    QFETCH(QString, code);
+    QFETCH(QList<int>, ids);
+    const QStringList notes{"keep", "two", "三", "a\\b", "it's", "10:30"};
+    QVERIFY(run(m_db, "delete from gw_other"));
+    for (int i = 0; i < notes.size(); ++i)
+        QVERIFY(run(m_db, "insert into gw_other (id, note) values (?, ?)", {i + 1, notes[i]}));
+    QVERIFY(run(m_db, "insert into gw_data (cnt, note) values (7, 'x')"));
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    if (json) {
+        const nlohmann::ordered_json body{{"uid", kUid.toStdString()}, {"sqlcmd", "update"}, {"updatetable", "gw_other"},
+                       {"wherecond", where.toStdString()}, {"sqldata", {{"note", "z"}}}};
+        QCOMPARE(reply(dev, true, QString::fromStdString(body.dump())),
+                 gwJsonReply(nlohmann::ordered_json{{"uid", kUid.toStdString()}, {"exeres", code.toStdString()}}));
+    } else {
+        QCOMPARE(reply(dev, false, "&&sqlcmd=update;updatetable=gw_other;updatewhere=" + where + ";note=z"),
+                 expectedReply("sqlgw;U;" + code + u';'));
+    }
+    QList<int> got;
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec(QStringLiteral("select id from gw_other where note = 'z' order by id")));
+    while (q.next())
+        got << q.value(0).toInt();
+    q.finish();
+    QCOMPARE(got, ids);
+    QCOMPARE(scalar(m_db, "select count(*) from gw_other").toInt(), int(notes.size()));
 }
 
 void TestSqlGWServer::cipherAndHandshake_data()
@@ -411,7 +480,6 @@ void TestSqlGWServer::badFramesEndOnlyTheirSession_data()
     QTest::addRow("negative length") << QByteArray("dbgw;00112233aabbccdd;len=-00001") << QByteArray();
     QTest::addRow("length not a number") << QByteArray("dbgw;00112233aabbccdd;len=00x001") << QByteArray();
     QTest::addRow("bad json") << QByteArray("dbgw;00112233aabbccdd;len=000005") << QByteArray("{\"uid");
-    QTest::addRow("other uid later") << QByteArray("sqlgw;0011223344556677;len=00001") << QByteArray("x");
 }
 
 void TestSqlGWServer::badFramesEndOnlyTheirSession()
@@ -577,25 +645,87 @@ void TestSqlGWServer::stopWritesEveryQueuedState()
     }
 }
 
-void TestSqlGWServer::textCopyStaysInItsFolder()
+// A text copy goes where the operator's folder says; one that cannot be written is logged and
+// the command is still answered.
+void TestSqlGWServer::textCopies_data()
 {
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("folder"); // "@" is the test's folder
+    QTest::addColumn<QString>("file");   // the copy, or empty when there is none
+    QTest::addRow("relative, backslashes") << "0a0b0c0d0e0f0102" << "plant\\line1" << "@/plant/line1/0a0b0c0d0e0f0102.txt";
+    QTest::addRow("absolute, made") << "0a0b0c0d0e0f0103" << "@/abs/new" << "@/abs/new/0a0b0c0d0e0f0103.txt";
+    QTest::addRow("cannot be written") << "0a0b0c0d0e0f0104" << "@/plain-file/sub" << "";
+    QTest::addRow("uid that is no name") << "../../../escape." << "@/x" << "";
+}
+
+void TestSqlGWServer::textCopies()
+{
+    QFETCH(QString, uid);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
     const QString dir = testdb::tempDir(QStringLiteral("gwtxt"));
     QDir(dir).removeRecursively();
-    m_gw->server.setProgramDir(dir);
-    const QString good = QStringLiteral("0a0b0c0d0e0f0102"), bad = QStringLiteral("0a0b0c0d0e0f0103");
-    registerDevice(m_gw->port, 7, good, QStringLiteral("gw_data"), 1, QStringLiteral("plant\\line1"));
-    registerDevice(m_gw->port, 7, bad, QStringLiteral("gw_data"), 1, QStringLiteral("../../escape"));
-    for (const QString &uid : {good, bad}) {
-        GwDevice dev;
-        QVERIFY(dev.connect(m_gw->port));
-        QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=copy", uid), QStringLiteral("sqlgw;%1;ok;").arg(uid));
+    QDir().mkpath(dir);
+    {
+        QFile plain(dir + QStringLiteral("/plain-file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
     }
-    QFile f(dir + QStringLiteral("/sqlgwtxt/plant/line1/") + good + QStringLiteral(".txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("sqlgw;0a0b0c0d0e0f0102;len=00025&&sqlcmd=insert;note=copy\r\n"));
-    QVERIFY(!QFile::exists(dir + QStringLiteral("/escape/") + bad + QStringLiteral(".txt")));
-    QVERIFY(!QFile::exists(QDir::cleanPath(dir + QStringLiteral("/../escape/") + bad + QStringLiteral(".txt"))));
+    m_gw->server.setProgramDir(dir);
+    folder.replace(u'@', dir);
+    file.replace(u'@', dir);
+    registerDevice(m_gw->port, 7, uid, QStringLiteral("gw_data"), 1, folder);
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    for (const char *note : {"copy", "again"})
+        QCOMPARE(reply(dev, false, QStringLiteral("&&sqlcmd=insert;note=") + QLatin1String(note), uid),
+                 QStringLiteral("sqlgw;%1;ok;").arg(uid));
     m_gw->server.setProgramDir(QString());
+    const QString head = QStringLiteral("sqlgw;%1;len=").arg(uid);
+    if (!file.isEmpty()) {
+        // The copy is written after the reply went out.
+        const auto copy = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
+        };
+        QTRY_COMPARE(copy(), (head + QStringLiteral("00025&&sqlcmd=insert;note=copy\r\n") + head
+                              + QStringLiteral("00026&&sqlcmd=insert;note=again\r\n")).toUtf8());
+        return;
+    }
+    // Nothing outside the folders, and one word in the device's log.
+    QVERIFY(!QFile::exists(QDir::cleanPath(dir + QStringLiteral("/../../escape..txt"))));
+    const QString text = getmsgstr(QStringLiteral("msg_gwtxtwritefail")).section(u'%', 0, 0);
+    QTRY_COMPARE(scalar(m_console->db(), "select count(*) from TDTDB_LOG where UID = ? and PARENTID = 7 and MSGDATA starting with ?",
+                        {uid, text}).toInt(), 1);
+}
+
+// Every frame names its device: a second registered device on the same connection is answered
+// and writes into its own table; an unregistered one is recorded and gets no answer.
+void TestSqlGWServer::severalDevicesOnOneConnection()
+{
+    const QString second = QStringLiteral("0a0b0c0d0e0f0199");
+    registerDevice(m_gw->port, 7, second, QStringLiteral("gw_other"));
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=a1"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;id=8;note=b", second), QStringLiteral("sqlgw;%1;ok;").arg(second));
+    QVERIFY(dev.sendText(QStringLiteral("ffeeddccbbaa0001"), "&&sqlcmd=insert;note=stranger"));
+    QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=a2"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(scalar(m_db, "select count(*) from gw_data where note in ('a1', 'a2')").toInt(), 2);
+    QCOMPARE(tableRows(), 2);
+    QCOMPARE(scalar(m_db, "select note from gw_other where id = 8").toString(), QStringLiteral("b"));
+}
+
+// A JSON body that names another device than its header is that device's request: answered
+// with its UID.
+void TestSqlGWServer::jsonBodyUidAnswered()
+{
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    const QString other = QStringLiteral("0a0b0c0d0e0f01aa");
+    QVERIFY(dev.sendJson(kUid, QStringLiteral(R"({"uid":"0A0B0C0D0E0F01AA","sqlcmd":"insert","sqldata":{"note":"body"}})")));
+    QCOMPARE(dev.reply().value_or("<no reply>"),
+             gwJsonReply(nlohmann::ordered_json{{"uid", other.toStdString()}, {"exeres", "ok"}}));
+    QCOMPARE(scalar(m_db, "select count(*) from gw_data where note = 'body'").toInt(), 1);
 }
 
 void TestSqlGWServer::unknownDatabaseKindAnswersErrors()

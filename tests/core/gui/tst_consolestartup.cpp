@@ -1,5 +1,9 @@
 #include <QFile>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -10,6 +14,7 @@
 #include "core/gui/cashDbTreeView.h"
 #include "core/gui/consolestartup.h"
 #include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 
 // The whole start-up with its five windows, against a real embedded Firebird file.
@@ -26,6 +31,8 @@ private slots:
     void finishFreesGlobalsThenWindows();
     void exitLockThroughTheGlobals();
     void configuredRestartRebuildsModules();
+    void secondConsoleInTheSameFolderEnds();
+    void standardButtonsAreChinese();
 
 private:
     ConsoleStartupOptions options() const;
@@ -34,7 +41,11 @@ private:
     ScriptedPrompter m_prompter;
 };
 
-void TestConsoleStartup::initTestCase() { setPrompter(&m_prompter); }
+void TestConsoleStartup::initTestCase()
+{
+    setPrompter(&m_prompter);
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+}
 
 void TestConsoleStartup::init()
 {
@@ -169,6 +180,54 @@ void TestConsoleStartup::configuredRestartRebuildsModules()
     QVERIFY(restarted.wait(5000)); // the window's own 500 ms timer
     QCOMPARE(restarted.count(), 1);
     QVERIFY(s.mainWindow()->stateLine()->text().isEmpty()); // the rebuild did not fail
+}
+
+// The folder's database, configuration and modules belong to the console that runs there: a
+// second one says so and ends, with no database box and no empty main window, and leaves the
+// first one as it was.
+void TestConsoleStartup::secondConsoleInTheSameFolderEnds()
+{
+    TConsoleStartup first;
+    QVERIFY(first.start(options()));
+    QVERIFY(m_prompter.texts().isEmpty());
+
+    TConsoleStartup second;
+    QVERIFY(!second.start(options()));
+    QCOMPARE(m_prompter.texts(),
+             QStringList{getmsgstr(QStringLiteral("msg_consoleinuse"),
+                                   {QDir::toNativeSeparators(m_dir->path()),
+                                    QString::number(QCoreApplication::applicationPid())})});
+    QVERIFY(second.windows().empty());
+    QVERIFY(globalsCreated());
+    QVERIFY(first.mainWindow()->isVisible());
+    second.finish();
+    QVERIFY(globalsCreated());
+
+    // Once the first console has ended, the folder is free again.
+    first.finish();
+    m_prompter.clear();
+    TConsoleStartup third;
+    QVERIFY(third.start(options()));
+    QVERIFY(m_prompter.texts().isEmpty());
+    third.finish();
+}
+
+// Qt's own buttons speak the console's language beside its own "确定" and "放弃".
+void TestConsoleStartup::standardButtonsAreChinese()
+{
+    TConsoleStartup s;
+    QVERIFY(s.start(options()));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No
+                           | QMessageBox::Close);
+    const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
+    QStringList english;
+    for (QAbstractButton *b : box.buttons())
+        if (!b->text().contains(chinese))
+            english << b->text();
+    QCOMPARE(english, QStringList());
+    QCOMPARE(box.buttons().size(), 5);
+    s.finish();
 }
 
 QTEST_MAIN(TestConsoleStartup)

@@ -149,9 +149,12 @@ void TestSettingsw::refusesBadInput_data()
     QTest::addColumn<QString>("times");
     QTest::addColumn<QString>("pwd1");
     QTest::addColumn<QString>("pwd2");
-    QTest::addRow("time not HH:mm") << QStringLiteral("08:30;soon") << QString() << QString();
-    QTest::addRow("hour out of range") << QStringLiteral("25:00") << QString() << QString();
-    QTest::addRow("passwords differ") << QString() << QStringLiteral("one") << QStringLiteral("two");
+    QTest::addColumn<QString>("app"); // a program bound to the console
+    QTest::addRow("time not HH:mm") << QStringLiteral("08:30;soon") << QString() << QString() << QString();
+    QTest::addRow("hour out of range") << QStringLiteral("25:00") << QString() << QString() << QString();
+    QTest::addRow("passwords differ") << QString() << QStringLiteral("one") << QStringLiteral("two") << QString();
+    QTest::addRow("program name with a control character")
+        << QString() << QString() << QString() << QStringLiteral("/opt/a\x01b");
 }
 
 void TestSettingsw::refusesBadInput()
@@ -159,7 +162,12 @@ void TestSettingsw::refusesBadInput()
     QFETCH(QString, times);
     QFETCH(QString, pwd1);
     QFETCH(QString, pwd2);
+    QFETCH(QString, app);
     Tsettingsw w(services());
+    if (!app.isEmpty()) {
+        m_picks = {app};
+        QVERIFY(w.addBindApp());
+    }
     w.edt_resttimes->setText(times);
     w.edt_newpwd->setText(pwd1);
     w.edt_newpwd2->setText(pwd2);

@@ -55,6 +55,9 @@ private slots:
     void saveGivesOwnerOnlyMode();
     void saveFailureIsReported();
     void lineBreaksInValuesStayOnOneLine();
+    void controlCharactersNeverReachTheFile_data();
+    void controlCharactersNeverReachTheFile();
+    void wholeTextWithControlCharacterIsNotSaved();
     void eraseAndDelete();
     void saveKeepsLineBreaks_data();
     void saveKeepsLineBreaks();
@@ -332,6 +335,61 @@ void TestIniFile::lineBreaksInValuesStayOnOneLine()
     QVERIFY(!ini.readString(QStringLiteral("s"), QStringLiteral("k")).contains(QLatin1Char('\n')));
     ini.writeString(QStringLiteral("s"), QStringLiteral("a=b"), QStringLiteral("v")); // unreadable key refused
     QCOMPARE(ini.sectionKeys(QStringLiteral("s")), QStringList{QStringLiteral("k")});
+}
+
+void TestIniFile::controlCharactersNeverReachTheFile_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("stored");
+    QTest::addRow("tab and page break") << "s" << "k" << "a\tb\fc" << true;
+    QTest::addRow("NUL in value") << "s" << "k" << QStringLiteral("a%1b").arg(QChar(0)) << false;
+    QTest::addRow("escape in value") << "s" << "k" << "\x1b[0m" << false;
+    QTest::addRow("control in key") << "s" << "k\x0e" << "v" << false;
+    QTest::addRow("control in section") << "s\x01" << "k" << "v" << false;
+    // Found by fuzzing: split as the fuzz target splits its input into section, key and value.
+    const QByteArray found = QByteArray::fromBase64("W9bQzsRdCg4AeT3WtQo=");
+    const qsizetype third = found.size() / 3;
+    QTest::addRow("fuzz input") << QString::fromUtf8(found.left(third)).replace(u'[', u'(')
+                                << QString::fromUtf8(found.mid(third, third)).replace(u'=', u'-')
+                                << QString::fromUtf8(found.mid(2 * third)) << false;
+}
+
+void TestIniFile::controlCharactersNeverReachTheFile()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, stored);
+    const QString file = path("control.ini");
+    writeAll(file, "[GlobalCfg]\nguid={G}\n");
+    IniFile ini(file);
+    const QString before = ini.text();
+    QString error;
+    QCOMPARE(ini.writeString(section, key, value, &error), stored);
+    QCOMPARE(error.isEmpty(), stored);
+    if (!stored)
+        QCOMPARE(ini.text(), before);
+    QVERIFY(ini.save());
+    // The saved file reads back whole: the other settings survive the next start.
+    IniFile back(file);
+    QVERIFY(!back.isUnreadable());
+    QCOMPARE(back.readString(QStringLiteral("GlobalCfg"), QStringLiteral("guid")), QStringLiteral("{G}"));
+    if (stored)
+        QCOMPARE(back.readString(section, key), value);
+}
+
+void TestIniFile::wholeTextWithControlCharacterIsNotSaved()
+{
+    const QString file = path("whole.ini");
+    writeAll(file, "[GlobalCfg]\nguid={G}\n");
+    IniFile whole(file);
+    whole.setText(QStringLiteral("[s]\nk=a\x07\n"));
+    QString error;
+    QVERIFY(!whole.save(&error));
+    QVERIFY(error.contains(QLatin1String("control character")));
+    QCOMPARE(IniFile(file).readString(QStringLiteral("GlobalCfg"), QStringLiteral("guid")), QStringLiteral("{G}"));
 }
 
 void TestIniFile::eraseAndDelete()

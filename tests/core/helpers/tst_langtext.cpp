@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -39,6 +40,8 @@ private slots:
     void shippedPlaceholders_data();
     void shippedPlaceholders();
     void shippedTextsAreNotEmpty();
+    void shippedTextsAreChinese();
+    void keysReadByTheCodeAreShipped();
     void keysAreCaseInsensitive();
     void missingKeyShowsKey();
     void missingFileWarnsOnce();
@@ -73,9 +76,9 @@ void TestLangText::shippedFileLoads()
 {
     QCOMPARE(languageFilePath(kResources), kResources + QStringLiteral("/Language/CH_PRC_GB2312.INI"));
     QVERIFY(loadLanguageFile(kResources));
-    QCOMPARE(getmsgstr(QStringLiteral("msg_pwderror")), QStringLiteral("Wrong password."));
+    QCOMPARE(getmsgstr(QStringLiteral("msg_pwderror")), QStringLiteral("口令错误。"));
     QCOMPARE(getmsgstr(QStringLiteral("msg_yes")), QStringLiteral("是"));
-    QCOMPARE(getmsgstr(QStringLiteral("msg_notmemo")), QStringLiteral("None"));
+    QCOMPARE(getmsgstr(QStringLiteral("msg_notmemo")), QStringLiteral("无"));
     QCOMPARE(getmsgstr(QStringLiteral("cbb_memolist")).split(QLatin1Char(';')).size(), 2);
 }
 
@@ -118,6 +121,64 @@ void TestLangText::shippedTextsAreNotEmpty()
     for (const QString &key : keys)
         QVERIFY2(!ini.readString(QStringLiteral("msg"), key).trimmed().isEmpty(), qPrintable(key));
     QCOMPARE(keys.size(), QSet<QString>(keys.begin(), keys.end()).size());
+}
+
+// The console is run by operators who read Chinese: every text of our own is written in it.
+// Texts that are nothing but a placeholder carry no words of their own.
+void TestLangText::shippedTextsAreChinese()
+{
+    const QSet<QString> onlyPlaceholders{QStringLiteral("msg_showluamod")};
+    const IniFile ini(languageFilePath(kResources));
+    const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
+    QStringList notChinese;
+    for (const QString &key : ini.sectionKeys(QStringLiteral("msg"))) {
+        const QString text = ini.readString(QStringLiteral("msg"), key);
+        if (onlyPlaceholders.contains(key.toLower()))
+            QCOMPARE(text, QStringLiteral("%s"));
+        else if (!text.contains(chinese))
+            notChinese << key + u'=' + text;
+    }
+    QCOMPARE(notChinese, QStringList());
+}
+
+// Every key named in the program's sources (a getmsgstr call, a refusal's key, a dialog's label
+// key) has its text in the shipped file, so no window shows a "[key]" placeholder. Keys that
+// the code composes at run time (a prefix and a number) are not named whole and not checked.
+void TestLangText::keysReadByTheCodeAreShipped()
+{
+    const IniFile ini(languageFilePath(kResources));
+    QSet<QString> shipped;
+    for (const QString &key : ini.sectionKeys(QStringLiteral("msg")))
+        shipped.insert(key.toLower());
+    const QRegularExpression named(QStringLiteral("\"((?:msg|fmt|cbb)_[A-Za-z0-9_]*[A-Za-z0-9])\""));
+    const QRegularExpression called(QStringLiteral("getmsgstr\\(\\s*(?:QStringLiteral\\()?\"([^\"]+)\""));
+    const QStringList folders{QStringLiteral("app"),     QStringLiteral("core"),  QStringLiteral("devcomm"),
+                              QStringLiteral("lua"),     QStringLiteral("rservice"), QStringLiteral("sqlgw"),
+                              QStringLiteral("gwctrl"),  QStringLiteral("tools"), QStringLiteral("guard")};
+    QStringList missing;
+    int files = 0;
+    for (const QString &folder : folders) {
+        QDirIterator it(QStringLiteral(BRIMLO_SOURCE_DIR "/") + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            ++files;
+            const QString source = QString::fromUtf8(f.readAll());
+            for (const QRegularExpression *re : {&named, &called}) {
+                for (auto m = re->globalMatch(source); m.hasNext();) {
+                    const QString key = m.next().captured(1);
+                    if (key.endsWith(u'_')) // a prefix the code completes with a number
+                        continue;
+                    if (!shipped.contains(key.toLower()))
+                        missing << folder + u':' + key;
+                }
+            }
+        }
+    }
+    QVERIFY(files > 50);
+    missing.removeDuplicates();
+    QCOMPARE(missing, QStringList());
 }
 
 void TestLangText::keysAreCaseInsensitive()

@@ -1,5 +1,6 @@
 #include "devcomm/gui/muster.h"
 
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "musterdevice.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -32,6 +34,7 @@ private slots:
     void chooseHandsDevicesOn();
     void closeIsExit();
     void startFailureIsShown();
+    void captionsAndTextsAreChinese();
 
 private:
     std::unique_ptr<Tmusterw> makeWindow(QStringList configTargets = {"127.0.0.2"});
@@ -244,6 +247,29 @@ void TestMuster::startFailureIsShown()
     QVERIFY(!w.startDiscovery());
     QCOMPARE(m_prompter.texts().size(), 1);
     QVERIFY(!w.statusLabel->text().isEmpty());
+}
+
+
+// The window's captions, and the status texts it shows after a search, are Chinese.
+void TestMuster::captionsAndTextsAreChinese()
+{
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
+    auto w = makeWindow();
+    w->show();
+    findOne(*w);
+    QStringList texts{w->windowTitle(), w->statusLabel->text()};
+    for (int i = 0; i < w->deviceList()->columnCount(); ++i)
+        texts << w->deviceList()->headerItem()->text(i);
+    for (const QPushButton *b : w->findChildren<QPushButton *>())
+        texts << b->text();
+    for (const QLabel *l : w->findChildren<QLabel *>())
+        texts << l->text();
+    const QRegularExpression chinese(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
+    QStringList english;
+    for (const QString &t : std::as_const(texts))
+        if (!t.isEmpty() && !t.contains(chinese))
+            english << t;
+    QCOMPARE(english, QStringList());
 }
 
 QTEST_MAIN(TestMuster)

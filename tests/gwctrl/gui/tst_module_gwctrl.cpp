@@ -28,6 +28,7 @@
 #include "gwctrl/gui/cfggwctrlparamc.h"
 #include "gwctrl/gui/gwctrlkind.h"
 #include "gwctrl/gui/mangwctrlw.h"
+#include "gwctrl/mbframe.h"
 #include "gwctrl/module_gwctrlc.h"
 #include "gwctrl/th_gwctrlcli.h"
 #include "tests/core/gui/treetestdb.h"
@@ -46,6 +47,9 @@ private slots:
     void cleanupTestCase();
     void init();
     void moduleThroughTheList();
+    void settingsDialogRefuses_data();
+    void settingsDialogRefuses();
+    void linkFailuresAreTheRowText();
     void valveWrites_data();
     void valveWrites();
     void closingEndsAWrite();
@@ -239,25 +243,140 @@ void TestModuleGwctrl::moduleThroughTheList()
     window.detachServices();
 }
 
+void TestModuleGwctrl::settingsDialogRefuses_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("shown"); // empty: taken
+    QTest::addRow("taken") << "127.0.0.1" << 502 << "";
+    QTest::addRow("highest port") << "127.0.0.1" << 65535 << "";
+    QTest::addRow("empty host") << "" << 502 << "网关IP不能为空。";
+    QTest::addRow("blank host") << "  " << 502 << "网关IP不能为空。";
+    QTest::addRow("port 0") << "127.0.0.1" << 0 << "网关端口：端口必须是 1 到 65535 之间的整数，不能是“0”。";
+    QTest::addRow("port 70000") << "127.0.0.1" << 70000 << "网关端口：端口必须是 1 到 65535 之间的整数，不能是“70000”。";
+}
+
+void TestModuleGwctrl::settingsDialogRefuses()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, shown);
+    Tcfggwctrlw w;
+    // A stored port is shown as it is, not clamped into the field's range.
+    w.SetGUICfg({QStringLiteral("MAINID=4"), QStringLiteral("PARENTID=1"), QStringLiteral("ServerListPort=0"),
+                 QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=1000"), QStringLiteral("Recntinv=50"),
+                 QStringLiteral("queryinv=50"), QStringLiteral("Cli_ConnectHost=%1").arg(host),
+                 QStringLiteral("Cli_ConnectPort=%1").arg(port)});
+    QCOMPARE(w.网关监听端口->value(), port);
+    w.网关IP->setText(host);
+    const QStringList before{QStringLiteral("x=1")};
+    QStringList lines = before;
+    QCOMPARE(w.GetGUICfg(lines), shown.isEmpty());
+    w.show();
+    w.okButton->click();
+    QCOMPARE(w.result() == QDialog::Accepted, shown.isEmpty());
+    if (shown.isEmpty()) {
+        QCOMPARE(NameValueList(lines).value(QStringLiteral("Cli_ConnectPort")), QString::number(port));
+        QVERIFY(m_prompter.texts().isEmpty());
+    } else {
+        QCOMPARE(lines, before);
+        QCOMPARE(m_prompter.texts(), (QStringList{shown, shown}));
+    }
+}
+
+void TestModuleGwctrl::linkFailuresAreTheRowText()
+{
+    std::vector<QString> rows;
+    auto module = [&](int mainid, const QStringList &gateway) {
+        auto m = std::make_unique<TModule_gwctrl>();
+        m->OnNeedUpdateGUI = [&rows](TBaseModulesObjClass *, int, const void *data, int size) {
+            if (size == SIZE_GUIINTFINFO && static_cast<const TGUIIntfInfo *>(data)->MsgType == MSGTYPE_RTSTATE)
+                rows.push_back(static_cast<const TGUIIntfInfo *>(data)->rtmsg);
+        };
+        int size = SIZE_OBJREF;
+        m->ConfigModuleObject(nullptr, MACT_SETDBSERVICE, m_modules.svc.get(), size);
+        QStringList lines{QStringLiteral("MAINID=%1").arg(mainid), QStringLiteral("PARENTID=1"),
+                          QStringLiteral("ServerListPort=0"), QStringLiteral("Mastertmo=0"),
+                          QStringLiteral("Slavetmo=1000"), QStringLiteral("Recntinv=50"), QStringLiteral("queryinv=50")};
+        lines << gateway;
+        size = int(lines.size());
+        return m->ConfigModuleObject(nullptr, MACT_SETCFGLIST, &lines, size) == MRES_DONE ? std::move(m) : nullptr;
+    };
+    auto last = [&rows] { return rows.empty() ? QString() : rows.back(); };
+
+    // Settings without a gateway start no poller; the row says why.
+    auto noHost = module(91, {QStringLiteral("Cli_ConnectPort=502")});
+    QVERIFY(noHost);
+    QVERIFY(!noHost->StartObjService());
+    QCOMPARE(noHost->thread(), nullptr);
+    QCOMPARE(last(), QStringLiteral("网关IP不能为空。"));
+    QVERIFY(noHost->StopObjService());
+    noHost.reset();
+
+    // A gateway that refuses: the connection's own text, never answered since the start.
+    const quint16 gone = m_peer->port();
+    m_peer->stop();
+    rows.clear();
+    auto refused = module(92, {QStringLiteral("Cli_ConnectHost=127.0.0.1"), QStringLiteral("Cli_ConnectPort=%1").arg(gone)});
+    QVERIFY(refused);
+    QVERIFY(refused->StartObjService());
+    QTRY_VERIFY_WITH_TIMEOUT(last().contains(QStringLiteral("连接失败")), 10000);
+    QVERIFY2(last().startsWith(QStringLiteral("连接IP:127.0.0.1 连接失败：connect to 127.0.0.1:%1").arg(gone))
+                 && last().endsWith(QStringLiteral("（最后一次成功：启动后从未连通）")),
+             qPrintable(last()));
+    QVERIFY(refused->StopObjService());
+    refused.reset();
+
+    // A gateway that answered and then went: the failure with the time it last answered.
+    m_peer = std::make_unique<ValveGatewayPeer>();
+    QVERIFY(m_peer->start());
+    rows.clear();
+    auto lost = module(93, {QStringLiteral("Cli_ConnectHost=127.0.0.1"), QStringLiteral("Cli_ConnectPort=%1").arg(m_peer->port())});
+    QVERIFY(lost);
+    QVERIFY(lost->StartObjService());
+    QTRY_VERIFY_WITH_TIMEOUT(lost->thread() && lost->thread()->linkState().lastSuccess.isValid(), 10000);
+    QCOMPARE(last(), QStringLiteral("连接IP:127.0.0.1"));
+    const QString answered = lost->thread()->linkState().lastSuccess.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    m_peer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(last().contains(QStringLiteral("连接失败")), 10000);
+    QVERIFY2(last().endsWith(QStringLiteral("（最后一次成功：%1）").arg(answered)), qPrintable(last()));
+    QVERIFY(lost->StopObjService());
+}
+
 void TestModuleGwctrl::valveWrites_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");  // for a list: the item index
+    QTest::addColumn<QString>("fault"); // after the image was read: "", "exception 500", "exception 501", "silent"
     QTest::addColumn<int>("reg");       // image register written, -1 for none
     QTest::addColumn<int>("value");
-    QTest::addColumn<QString>("shown");
-    QTest::addRow("mode") << "BitBtn1" << "cb阀门控制模式" << "1" << 601 << 2 << "写参数成功";
-    QTest::addRow("group") << "BitBtn11" << "cb阀门分组" << "4" << 610 << 4 << "写参数成功";
-    QTest::addRow("step 100") << "BitBtn7" << "sse单次步进调整开度" << "100" << 602 << 1000 << "写参数成功";
-    QTest::addRow("interval 6000") << "BitBtn8" << "sse调整间隔时间" << "6000" << 603 << 6000 << "写参数成功";
-    QTest::addRow("open limit 6000") << "BitBtn9" << "sse开阀限制角度" << "6000" << 604 << 60000 << "写参数成功";
-    QTest::addRow("compensation -5") << "BitBtn3" << "sss回水控温补偿值" << "-5" << 606 << 65486 << "写参数成功";
-    QTest::addRow("opening 12.37") << "BitBtn4" << "sse阀门开度" << "12.37" << 30 << 123 << "写参数成功";
-    QTest::addRow("deviation over 100") << "BitBtn5" << "sse温度偏离值" << "100.5" << -1 << 0 << "参数值错误。";
-    QTest::addRow("compensation over 50") << "BitBtn3" << "sss回水控温补偿值" << "51" << -1 << 0 << "参数值错误。";
-    QTest::addRow("dead zone not a number") << "BitBtn6" << "sse温度死区值" << "abc" << -1 << 0 << "请输入有效的数值。";
-    QTest::addRow("valve refuses") << "BitBtn6" << "sse温度死区值" << "2" << -1 << 0 << "写参数失败，请重试";
+    QTest::addColumn<QString>("shown");  // the text the operator sees begins so
+    QTest::addColumn<QString>("detail"); // and holds this
+    QTest::addColumn<QList<int>>("written"); // registers the gateway took, when a fault is set
+    const QString ok = QStringLiteral("写参数成功");
+    QTest::addRow("mode") << "BitBtn1" << "cb阀门控制模式" << "1" << "" << 601 << 2 << ok << "" << QList<int>{};
+    QTest::addRow("group") << "BitBtn11" << "cb阀门分组" << "4" << "" << 610 << 4 << ok << "" << QList<int>{};
+    QTest::addRow("step 100") << "BitBtn7" << "sse单次步进调整开度" << "100" << "" << 602 << 1000 << ok << "" << QList<int>{};
+    QTest::addRow("interval 6000") << "BitBtn8" << "sse调整间隔时间" << "6000" << "" << 603 << 6000 << ok << "" << QList<int>{};
+    QTest::addRow("open limit 6000") << "BitBtn9" << "sse开阀限制角度" << "6000" << "" << 604 << 60000 << ok << "" << QList<int>{};
+    QTest::addRow("compensation -5") << "BitBtn3" << "sss回水控温补偿值" << "-5" << "" << 606 << 65486 << ok << "" << QList<int>{};
+    QTest::addRow("opening 12.37") << "BitBtn4" << "sse阀门开度" << "12.37" << "" << 30 << 123 << ok << "" << QList<int>{};
+    QTest::addRow("deviation over 100") << "BitBtn5" << "sse温度偏离值" << "100.5" << "" << -1 << 0 << "参数值错误。" << "" << QList<int>{};
+    QTest::addRow("compensation over 50") << "BitBtn3" << "sss回水控温补偿值" << "51" << "" << -1 << 0 << "参数值错误。" << "" << QList<int>{};
+    // Below the signed register's range: refused with that range, not sent cut to 16 bits.
+    QTest::addRow("compensation -3300") << "BitBtn3" << "sss回水控温补偿值" << "-3300" << "" << -1 << 0
+                                        << "数值必须是 -32768 到 32767" << "-33000" << QList<int>{};
+    QTest::addRow("dead zone not a number") << "BitBtn6" << "sse温度死区值" << "abc" << "" << -1 << 0 << "请输入有效的数值。" << "" << QList<int>{};
+    QTest::addRow("valve refuses") << "BitBtn6" << "sse温度死区值" << "2" << "" << -1 << 0 << "写参数失败，请重试" << "" << QList<int>{};
+    // The gateway refuses the value: the write ends there, the target number never goes out.
+    QTest::addRow("500 refused") << "BitBtn6" << "sse温度死区值" << "2" << "exception 500" << 609 << 0
+                                 << "设置阀门参数失败，请重试。" << "Modbus 异常 2（非法数据地址）" << QList<int>{};
+    QTest::addRow("501 refused") << "BitBtn7" << "sse单次步进调整开度" << "40" << "exception 501" << 602 << 25
+                                 << "设置阀门参数失败，请重试。" << "写寄存器 501" << QList<int>{500};
+    // No echo: the connection's own text, not a fixed one.
+    QTest::addRow("no echo") << "BitBtn6" << "sse温度死区值" << "2" << "silent" << 609 << 0
+                             << "设置阀门参数失败，请重试。" << "timed out" << QList<int>{};
 }
 
 void TestModuleGwctrl::valveWrites()
@@ -265,9 +384,12 @@ void TestModuleGwctrl::valveWrites()
     QFETCH(QString, button);
     QFETCH(QString, field);
     QFETCH(QString, text);
+    QFETCH(QString, fault);
     QFETCH(int, reg);
     QFETCH(int, value);
     QFETCH(QString, shown);
+    QFETCH(QString, detail);
+    QFETCH(QList<int>, written);
     m_peer->setRegister(5, 601, 1);
     m_peer->setRegister(5, 602, 25);
     m_peer->setRegister(5, 603, 30);
@@ -283,6 +405,12 @@ void TestModuleGwctrl::valveWrites()
     QCOMPARE(w.sss回水控温补偿值->text(), QStringLiteral("-2.00"));
     QCOMPARE(w.cb阀门分组->currentIndex(), 2);
     w.le写超时->setText(QStringLiteral("500"));
+    if (fault == u"exception 500")
+        m_peer->setException(5, 500);
+    else if (fault == u"exception 501")
+        m_peer->setException(5, 501);
+    else if (fault == u"silent")
+        m_peer->setSilent(5, true);
 
     if (auto *combo = w.findChild<QComboBox *>(field))
         combo->setCurrentIndex(text.toInt());
@@ -301,13 +429,31 @@ void TestModuleGwctrl::valveWrites()
     b->click();
     if (button == QLatin1String("BitBtn1"))
         QCOMPARE(w.paramPage->isEnabled(), false);  // while the mode is written
-    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.texts(), QStringList{shown}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.texts().size(), 1, 10000);
+    const QString said = m_prompter.texts().front();
+    QVERIFY2(said.startsWith(shown) && said.contains(detail), qPrintable(said));
+    QCOMPARE(said == shown, detail.isEmpty());
     QVERIFY(!w.busy());
     QVERIFY(w.paramPage->isEnabled());
     if (reg >= 0)
         QCOMPARE(int(m_peer->registerValue(5, reg)), value);
-    else if (shown != QStringLiteral("写参数失败，请重试"))
+    if (!fault.isEmpty()) {
+        QList<int> took;
+        for (const ValveGatewayPeer::Write &wr : m_peer->writes())
+            took << wr.reg;
+        QCOMPARE(took, written);
+        // Nothing is written after the failure: no request for the target number, no wait on 207.
+        const QByteArray target = gwmb::mbRequest(5, gwmb::FuncWriteSingle, gwmb::RegParamTarget, 0).left(10);
+        int targetRequests = 0, stateReads = 0;
+        for (const QByteArray &r : m_peer->requests()) {
+            targetRequests += r.left(10) == target;
+            stateReads += r == gwmb::mbRequest(5, gwmb::FuncReadHolding, gwmb::RegParamState, 1);
+        }
+        QCOMPARE(targetRequests, fault == u"exception 501" ? 1 : 0);
+        QCOMPARE(stateReads, 0);
+    } else if (reg < 0 && shown != QStringLiteral("写参数失败，请重试")) {
         QVERIFY(m_peer->writes().isEmpty());
+    }
 }
 
 void TestModuleGwctrl::closingEndsAWrite()
@@ -330,20 +476,30 @@ void TestModuleGwctrl::gatewayWrites_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("refusedReg"); // a register the gateway answers with an exception, or -1
     QTest::addColumn<int>("reg");
     QTest::addColumn<int>("value");
     QTest::addColumn<QStringList>("shown");
-    QTest::addRow("control period") << "sse阀门控制周期" << "30" << 296 << 30 << QStringList{"写参数成功:阀门控制周期"};
-    QTest::addRow("abnormal temperature 46") << "sse异常温度值" << "46" << 305 << 460 << QStringList{"写参数成功:异常温度值"};
-    QTest::addRow("abnormal temperature 45.7") << "sse异常温度值" << "45.7" << 305 << 455 << QStringList{"请输入有效的数值。"};
-    QTest::addRow("unchanged") << "sse异常温度值" << "45.5" << 305 << 455 << QStringList{};
-    QTest::addRow("negative difference") << "sse激活调整温差" << "-3" << 302 << 65533 << QStringList{"写参数成功:激活阀门调整水温差值"};
+    QTest::addRow("control period") << "sse阀门控制周期" << "30" << -1 << 296 << 30 << QStringList{"写参数成功:阀门控制周期"};
+    QTest::addRow("abnormal temperature 46") << "sse异常温度值" << "46" << -1 << 305 << 460 << QStringList{"写参数成功:异常温度值"};
+    QTest::addRow("abnormal temperature 45.7") << "sse异常温度值" << "45.7" << -1 << 305 << 455 << QStringList{"请输入有效的数值。"};
+    QTest::addRow("unchanged") << "sse异常温度值" << "45.5" << -1 << 305 << 455 << QStringList{};
+    QTest::addRow("negative difference") << "sse激活调整温差" << "-3" << -1 << 302 << 65533 << QStringList{"写参数成功:激活阀门调整水温差值"};
+    // The block is signed: what does not fit is refused with the range, never sent as 4464.
+    QTest::addRow("time-out 70000") << "sse通讯超时" << "70000" << -1 << 304 << 0
+                                    << QStringList{"与阀门通讯超时：数值必须是 -32768 到 32767 之间的整数，不能是“70000”。"};
+    QTest::addRow("time-out 32767") << "sse通讯超时" << "32767" << -1 << 304 << 32767 << QStringList{"写参数成功:与阀门通讯超时"};
+    QTest::addRow("abnormal temperature 3277") << "sse异常温度值" << "3277" << -1 << 305 << 455
+                                               << QStringList{"异常温度值：数值必须是 -3276 到 3276 之间的整数，不能是“3277”。"};
+    QTest::addRow("gateway refuses") << "sse阀门控制周期" << "30" << 296 << 296 << 10
+                                     << QStringList{"写参数失败\n网关拒绝写寄存器 296：Modbus 异常 2（非法数据地址）。"};
 }
 
 void TestModuleGwctrl::gatewayWrites()
 {
     QFETCH(QString, field);
     QFETCH(QString, text);
+    QFETCH(int, refusedReg);
     QFETCH(int, reg);
     QFETCH(int, value);
     QFETCH(QStringList, shown);
@@ -354,6 +510,8 @@ void TestModuleGwctrl::gatewayWrites()
     QVERIFY(w.readgwparamtogui());
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("ole异常温度值"))->text(), QStringLiteral("45.5"));
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("sse异常温度差值"))->text(), QStringLiteral("-7"));
+    if (refusedReg >= 0)
+        m_peer->setException(253, refusedReg);
     w.findChild<QLineEdit *>(field)->setText(text);
     w.btnSave->click();
     QCOMPARE(m_prompter.texts(), shown);

@@ -26,6 +26,7 @@
 #include "tests/core/gui/treetestdb.h"
 #include "tests/fixtures/moduleregistry.h"
 #include "tests/fixtures/modulelistwindow.h"
+#include "rswindowstart.h"
 
 // The remote-service module: its act codes, its settings, and its life in the module list.
 class TestModuleRservice final : public QObject
@@ -312,11 +313,7 @@ void TestModuleRservice::throughTheModuleList()
     QVERIFY(mod && mod->G远程服务主窗体);
     T远程服务主窗体 *w = mod->G远程服务主窗体;
     w->LE监听IP->setText(QStringLiteral("127.0.0.1"));
-    w->LE监听端口->setText(QStringLiteral("0"));
-    w->LE控制台信息监听端口->setText(QStringLiteral("0"));
-    w->LE远程telnet监听端口->setText(QStringLiteral("0"));
-    w->Button2->click();
-    QVERIFY2(w->server()->isRunning(), qPrintable(m_prompter.texts().join(u'|')));
+    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
     QVERIFY(binding->StopModuleObjService());
     QVERIFY(!w->server()->isRunning());
     QVERIFY(binding->StartModuleObjService());

@@ -11,6 +11,7 @@
 #include "rservice/rsdb.h"
 #include "rsdevice.h"
 #include "tests/fixtures/tarnexfolder.h"
+#include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
@@ -98,6 +99,7 @@ void TestRserviceConsole::tarnexServesAController()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     tarnex.setProcessEnvironment(env);
     tarnex.setProcessChannelMode(QProcess::ForwardedChannels);
+    StopGuard running([&] { endProgram(tarnex); });
     tarnex.start(program, {});
     QVERIFY(tarnex.waitForStarted(10000));
     RsDevicePeer::Identity id;

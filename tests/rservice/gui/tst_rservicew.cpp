@@ -15,13 +15,16 @@
 #include "core/types/typedefvclc.h"
 #include "lua/gui/luaidew.h"
 #include "lua/luadatapoll.h"
+#include "lua/luaidedebugger.h"
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rsrelayw.h"
 #include "rservice/gui/rservicew.h"
 #include "rservice/rsdbworkers.h"
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
+#include "rswindowstart.h"
 #include "tests/fixtures/testdb.h"
+#include "tests/fixtures/wholevalues.h"
 
 namespace {
 
@@ -54,12 +57,17 @@ private slots:
     void cleanup();
 
     void startAndStopWithConfirmation();
+    void portFieldsRefuseWhatIsNoPort_data();
+    void portFieldsRefuseWhatIsNoPort();
+    void windowShowsWholeValues();
     void deviceListFollowsLogins();
     void editDevice_data();
     void editDevice();
     void consoleWindow();
     void telnetWindow();
     void remoteProgramming();
+    void consoleErrorReachesTheIde_data();
+    void consoleErrorReachesTheIde();
     void telnetLines_data();
     void telnetLines();
     void consoleClearsAfterManyLines();
@@ -139,8 +147,47 @@ void TestRservicew::cleanup()
 
 void TestRservicew::startServer()
 {
+    QVERIFY2(startOnReleasedPorts(*m_w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+}
+
+void TestRservicew::portFieldsRefuseWhatIsNoPort_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("text");
+    const char *const fields[] = {"device", "console", "telnet"};
+    for (int f = 0; f < 3; ++f)
+        for (const char *text : {"0", "70000", "65536", "abc", "-1", ""})
+            QTest::addRow("%s %s", fields[f], text) << f << QString::fromLatin1(text);
+}
+
+void TestRservicew::portFieldsRefuseWhatIsNoPort()
+{
+    QFETCH(int, field);
+    QFETCH(QString, text);
+    startServer();
+    const T远程服务配置 running = m_w->server()->config();
+    QLineEdit *fields[] = {m_w->LE监听端口, m_w->LE控制台信息监听端口, m_w->LE远程telnet监听端口};
+    fields[field]->setText(text);
+    const char *const keys[] = {"Server_ListPort", "Server_ConsListPort", "Server_RStelnetListPort"};
+    const QString savedSql = QStringLiteral("select CFGDATA from RSERVICECFG where CFGNAME = ? and parent = 1");
+    const QVariantList key{QString::fromLatin1(keys[field])};
+    const QString saved = scalar(savedSql, key).toString();
+    QVERIFY(!saved.isEmpty());
+    // Applying and restarting are both refused with the range; the running server keeps its ports.
+    m_prompter.clear();
+    m_prompter.queueConfirm(true);
+    m_w->bt保存服务器参数->click();
+    m_prompter.queueConfirm(true);
     m_w->Button2->click();
-    QVERIFY2(m_w->server()->isRunning(), qPrintable(m_prompter.texts().join(u'|')));
+    const QStringList texts = m_prompter.texts();
+    QCOMPARE(texts.size(), 2);
+    for (const QString &t : texts)
+        QVERIFY2(t.contains(u"1 到 65535") && t.contains(text), qPrintable(t));
+    QVERIFY(!m_w->M运行消息->toPlainText().contains(QStringLiteral("应用并保存运行参数成功")));
+    QVERIFY(m_w->server()->isRunning());
+    QCOMPARE(m_w->server()->config().服务器监听端口, running.服务器监听端口);
+    QCOMPARE(m_w->server()->config().控制台监听端口, running.控制台监听端口);
+    QCOMPARE(scalar(savedSql, key).toString(), saved);
 }
 
 bool TestRservicew::selectOnline(RsDevicePeer &dev)
@@ -212,6 +259,42 @@ void TestRservicew::startAndStopWithConfirmation()
     QVERIFY(m_w->M运行消息->toPlainText().contains(QStringLiteral("服务器停止成功")));
     RsDevicePeer dev(device(1));
     QVERIFY(!dev.connectTo(first) || dev.waitClosed());
+}
+
+void TestRservicew::windowShowsWholeValues()
+{
+    startServer();
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)) && dev.awaitLogin() && dev.waitFor(1002, 1));
+    m_w->resize(1280, 900);
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    // The widest values the fields hold: an IPv4 address, five-digit ports, the state text.
+    m_w->LE监听IP->setText(QStringLiteral("255.255.255.255"));
+    m_w->LE当前状态->setObjectName(QStringLiteral("LE当前状态"));
+    for (QLineEdit *e : {m_w->LE监听IP, m_w->LE监听端口, m_w->LE控制台信息监听端口, m_w->LE远程telnet监听端口})
+        e->setObjectName(e->text());
+    QCOMPARE(m_w->LE监听端口->text().size(), 5);
+    const QList<const QLineEdit *> fields{m_w->LE监听IP, m_w->LE监听端口, m_w->LE控制台信息监听端口,
+                                          m_w->LE远程telnet监听端口, m_w->LE当前状态};
+    QVERIFY2(wholevalues::cutFields(fields).isEmpty(), qPrintable(wholevalues::cutFields(fields).join(u'|')));
+    // Squeezed as far as the layout lets it, the values still show whole.
+    m_w->resize(1, 1);
+    QTRY_COMPARE(m_w->size(), m_w->minimumSizeHint().expandedTo(m_w->minimumSize()));
+    QVERIFY2(wholevalues::cutFields(fields).isEmpty(), qPrintable(wholevalues::cutFields(fields).join(u'|')));
+    m_w->resize(1280, 900);
+    QTRY_COMPARE(m_w->size(), QSize(1280, 900));
+    const QString serverShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-server.png");
+    QVERIFY(m_w->grab().save(serverShot));
+
+    // The device list: every column at least as wide as its title and its values.
+    m_w->全局服务功能->setCurrentWidget(m_w->tab设备列表);
+    m_w->Button1->click();
+    QCOMPARE(m_w->devices().size(), 1);
+    QVERIFY2(wholevalues::cutColumns(*m_w->设备列表).isEmpty(), qPrintable(wholevalues::cutColumns(*m_w->设备列表).join(u'|')));
+    const QString devicesShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-devices.png");
+    QVERIFY(m_w->grab().save(devicesShot));
+    qInfo("screenshots: %s %s", qPrintable(serverShot), qPrintable(devicesShot));
 }
 
 void TestRservicew::deviceListFollowsLogins()
@@ -390,6 +473,33 @@ void TestRservicew::remoteProgramming()
     QVERIFY(dev.countOf(1010) >= 1);
     QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
     QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
+}
+
+void TestRservicew::consoleErrorReachesTheIde_data()
+{
+    // Devices send the flag as a number or as a number's text.
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<bool>("errorLine");
+    QTest::addRow("number 1") << R"(,"iserrmsg":1)" << true;
+    QTest::addRow("text 1") << R"(,"iserrmsg":"1")" << true;
+    QTest::addRow("number 0") << R"(,"iserrmsg":0)" << false;
+    QTest::addRow("text 0") << R"(,"iserrmsg":"0")" << false;
+    QTest::addRow("absent") << "" << false;
+}
+
+void TestRservicew::consoleErrorReachesTheIde()
+{
+    QFETCH(QString, flag);
+    QFETCH(bool, errorLine);
+    m_w->检查远程编程窗体();
+    Tlua编程界面 *ide = m_w->G远程编程窗体;
+    QVERIFY(ide);
+    ide->使用srv模式编辑代码(QString(), QStringLiteral("DEV0000000000001"), 1, 0);
+    const QString json = QStringLiteral(R"({"dbmsg":"lvm01:1. boom")") + flag + QStringLiteral(R"(,"devuid":"DEV0000000000001"})");
+    m_w->新控制台消息(m_w->G控制台消息池->SetValString(json));
+    QCOMPARE(ide->GLdber->count(), errorLine ? 1 : 0);
+    QVERIFY(ide->Memo2->toPlainText().contains(QStringLiteral("boom")));
+    QCOMPARE(m_w->G远程控制台W->M控制台->toPlainText(), QStringLiteral("lvm01:1. boom"));
 }
 
 void TestRservicew::telnetLines_data()

@@ -23,6 +23,8 @@ private slots:
     void init();
     void roundTripsEveryField();
     void designValuesAndAddresses();
+    void portFieldsRefuseWhatIsNoPort_data();
+    void portFieldsRefuseWhatIsNoPort();
     void keyRefused_data();
     void keyRefused();
     void sqlTypeSetsDefaults_data();
@@ -112,6 +114,56 @@ void TestCfgTrtdb::designValuesAndAddresses()
     QVERIFY(w.ServerListIP->findText(QStringLiteral("127.0.0.1")) > 0);
     // An empty key takes the default key.
     QCOMPARE(w.ed_sershark->text(), QString::fromLatin1(kDefaultLinkKey));
+}
+
+void TestCfgTrtdb::portFieldsRefuseWhatIsNoPort_data()
+{
+    QTest::addColumn<QString>("key");    // the stored line the field shows
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("value");
+    const struct
+    {
+        const char *key, *field, *caption;
+    } fields[] = {{"ServerListPort", "ServerListPort", "监听端口："},
+                  {"MasterRTUPort", "semasterrtuport", "端口："},
+                  {"SqlServerPort", "sqlserverport", "数据库端口："}};
+    for (const auto &f : fields)
+        for (int v : {0, 65536, 70000})
+            QTest::addRow("%s %d", f.field, v) << f.key << f.field << QString::fromUtf8(f.caption) << v;
+}
+
+void TestCfgTrtdb::portFieldsRefuseWhatIsNoPort()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, field);
+    QFETCH(QString, caption);
+    QFETCH(int, value);
+    Tcfgtrtdbw w;
+    NameValueList stored(QStringList{QStringLiteral("MAINID=1"), QStringLiteral("PARENTID=2"),
+                                     QStringLiteral("ServerListPort=1"), QStringLiteral("Mastertmo=0"),
+                                     QStringLiteral("Slavetmo=1"), QStringLiteral("SqlServerPort=1")});
+    stored.setValue(key, QString::number(value));
+    w.SetGUICfg(stored.lines());
+    // A stored value is shown as it is, not clamped into a range.
+    auto *spin = w.findChild<QSpinBox *>(field);
+    QVERIFY(spin);
+    QCOMPARE(spin->value(), value);
+    const QStringList before{QStringLiteral("x=1")};
+    QStringList lines = before;
+    QVERIFY(!w.GetGUICfg(lines));
+    QCOMPARE(lines, before);
+    QCOMPARE(m_prompter.texts().size(), 1);
+    const QString text = m_prompter.texts().front();
+    QVERIFY2(text.startsWith(caption) && text.contains(u"1 到 65535") && text.contains(QString::number(value)),
+             qPrintable(text));
+    // OK keeps the dialog open; a port in range is taken.
+    w.show();
+    w.okButton->click();
+    QVERIFY(w.isVisible());
+    spin->setValue(65535);
+    QVERIFY(w.GetGUICfg(lines));
+    QCOMPARE(NameValueList(lines).value(key), QStringLiteral("65535"));
 }
 
 void TestCfgTrtdb::keyRefused_data()

@@ -18,6 +18,7 @@
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
+#include "tests/fixtures/wholevalues.h"
 #include "sqlgw/sqlgwserver.h"
 
 namespace {
@@ -71,8 +72,11 @@ private slots:
     void emptyHandleParamsRunNoSettings();
     void stopEditStartKeepsOneListener();
     void portInUseShowsItsText();
+    void portThatDoesNotFitIsItsStateText_data();
+    void portThatDoesNotFitIsItsStateText();
     void settingsDialogThroughTheActs();
     void deviceWindowApprovesAndRemoves();
+    void deviceWindowShowsWholeColumns();
     void beforeDeleteRemovesOwnDevices();
 
 private:
@@ -217,7 +221,8 @@ void TestModuleTrtdb::stopEditStartKeepsOneListener()
     QVERIFY(portAnswers(port));
     QVERIFY(m->MsgPoolindex() >= 0);
     QVERIFY(!m_raised.empty());
-    QCOMPARE(m_raised.back().rtmsg, QStringLiteral("监听端口:0"));
+    // Settings port 0: the row shows the port the system chose, not 0.
+    QCOMPARE(m_raised.back().rtmsg, QStringLiteral("监听端口:%1").arg(port));
 
     QVERIFY(m->StopObjService());
     QCOMPARE(m->server(), nullptr);
@@ -263,6 +268,29 @@ void TestModuleTrtdb::portInUseShowsItsText()
     QVERIFY(m->StopObjService());
     holder.stop(1000);
     QCOMPARE(withoutSecret(QStringLiteral("login a:") + kSecret, kSecret), QStringLiteral("login a:******"));
+}
+
+void TestModuleTrtdb::portThatDoesNotFitIsItsStateText_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addRow("70000, not 4464") << 70000;
+    QTest::addRow("65536, not 0") << 65536;
+    QTest::addRow("negative") << -1;
+}
+
+void TestModuleTrtdb::portThatDoesNotFitIsItsStateText()
+{
+    QFETCH(int, port);
+    auto m = configured(78, port);
+    QVERIFY(m);
+    QVERIFY(!m->StartObjService());
+    QCOMPARE(m->server(), nullptr);
+    const QString text = m->serviceStateText();
+    QVERIFY2(text.contains(u"0 到 65535") && text.contains(QString::number(port)), qPrintable(text));
+    QVERIFY(!m_raised.empty());
+    QCOMPARE(m_raised.back().rtmsg, text);
+    QVERIFY(!portAnswers(quint16(port)));
+    QVERIFY(m->StopObjService());
 }
 
 void TestModuleTrtdb::settingsDialogThroughTheActs()
@@ -348,6 +376,35 @@ void TestModuleTrtdb::deviceWindowApprovesAndRemoves()
     QCOMPARE(q.value(0).toInt(), 1);
     q.finish();
     setTrtdbDialogRunner({});
+}
+
+void TestModuleTrtdb::deviceWindowShowsWholeColumns()
+{
+    auto m = configured(81, 0);
+    QVERIFY(m);
+    QSqlQuery q(m_console->db());
+    QVERIFY(q.exec(QStringLiteral("insert into TDTDB_UNREGUID (PARENTID, UID, LASTIP, UPDEVNAME, LASTUPDATE, ATSRVPORT) values "
+                                  "(81, '00112233445566778899aabbccddeeff', '192.168.100.200:65535', '二号泵站进水阀', "
+                                  "'2026-12-31 23:59:58', 55533)")));
+    QVERIFY(q.exec(QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT, LASTUPDATE, WRDBSTATE) values "
+                                  "(81, 'ffeeddccbbaa99887766554433221100', 'gw_pump_station_data', 55533, 12, "
+                                  "'2026-12-31 23:59:59', '写入成功')")));
+    q.finish();
+    Tmantdtdbw w;
+    w.setModule(m->info(), m_console->db(), nullptr);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.width() <= 1280 && w.height() <= 900);
+    QCOMPARE(w.unregistered->rowCount(), 1);
+    QCOMPARE(w.registered->rowCount(), 1);
+    for (const QTableView *grid : {static_cast<QTableView *>(w.unregistered), static_cast<QTableView *>(w.registered)})
+        QVERIFY2(wholevalues::cutColumns(*grid).isEmpty(), qPrintable(wholevalues::cutColumns(*grid).join(u'|')));
+    // Side by side: the columns fit the window's width without scrolling.
+    for (const QTableView *grid : {static_cast<QTableView *>(w.unregistered), static_cast<QTableView *>(w.registered)})
+        QVERIFY(grid->horizontalHeader()->length() <= grid->viewport()->width());
+    const QString shot = QStringLiteral(BRIMLO_TEST_TMP "/mantdtdbw.png");
+    QVERIFY(w.grab().save(shot));
+    qInfo("screenshot: %s", qPrintable(shot));
 }
 
 void TestModuleTrtdb::beforeDeleteRemovesOwnDevices()

@@ -29,6 +29,7 @@
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
 #include "sqlgw/sqlgwserver.h"
+#include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/tarnexfolder.h"
 
 namespace {
@@ -146,8 +147,9 @@ void TestTrtdbConsole::deviceRegisteredThroughTheWindowWritesToMariaDb()
     QVERIFY(root && root->childCount() == 1);
     tree->setCurrentItem(root->child(0));
     QTRY_COMPARE(list->topLevelItemCount(), 1);
-    QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("监听端口:0"));
-    QTRY_COMPARE(window->lastModuleState(kModule).rtmsg, QStringLiteral("监听端口:0"));
+    // Its settings say port 0: the row shows the port the system chose.
+    QTRY_COMPARE(list->topLevelItem(0)->text(1), QStringLiteral("监听端口:%1").arg(port));
+    QTRY_COMPARE(window->lastModuleState(kModule).rtmsg, QStringLiteral("监听端口:%1").arg(port));
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("一号  SQL数据库网关"));
 
     // Unknown yet: recorded, not answered.
@@ -219,6 +221,7 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     tarnex.setProcessEnvironment(env);
     tarnex.setProcessChannelMode(QProcess::ForwardedChannels);
+    StopGuard running([&] { endProgram(tarnex); });
     tarnex.start(program, {});
     QVERIFY(tarnex.waitForStarted(10000));
     GwDevice dev;
