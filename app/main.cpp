@@ -15,6 +15,7 @@
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
 #include "devcomm/gui/muster.h"
+#include "devcomm/serverreaper.h"
 #include "core/modules/basemodulebindc.h"
 #include "lua/gui/module_luaide.h"
 #include "gwctrl/gui/gwctrlkind.h"
@@ -76,6 +77,9 @@ int main(int argc, char *argv[])
             rc = 1;
         }
     }
+    // Gateway sessions that were still inside a statement when their module stopped end
+    // before the program does.
+    ServerReaper::global().waitIdle(-1);
     setPrompter(nullptr);
     return rc;
 }

@@ -236,8 +236,14 @@ int waitfmparamstate(quint8 unit, quint16 reg, const TGWCtrl_Info &info, int pau
 
 int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, QString *error)
 {
-    const int timeout = waitMs(info.TCPIP通讯超时);
     TcpClient client;
+    return wgwwriteregonce(unit, address, value, info, client, error);
+}
+
+int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, TcpClient &client,
+                    QString *error)
+{
+    const int timeout = waitMs(info.TCPIP通讯超时);
     SockResult c = connectGateway(client, info, info.TCPIP通讯超时);
     if (!c) {
         setText(error, c.text);
@@ -262,6 +268,12 @@ int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_I
 int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, QString *error)
 {
     return wgwwriteregonce(unit, address, value, info, error);
+}
+
+int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, TcpClient &client,
+                  QString *error)
+{
+    return wgwwriteregonce(unit, address, value, info, client, error);
 }
 
 int wgwreadparams(quint8 unit, TcpClient &client, const TGWCtrl_Info &info, Words &words, QString *error)

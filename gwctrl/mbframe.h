@@ -119,6 +119,13 @@ int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_I
                     QString *error = nullptr);
 int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info,
                   QString *error = nullptr);
+// The same on client, which is connected afresh (an open socket is closed first) and left to
+// the caller: another thread can end the write with the client's cancel, which also refuses
+// every later write on it.
+int wgwwriteregonce(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, TcpClient &client,
+                    QString *error = nullptr);
+int wgwwriteparam(quint8 unit, quint16 address, quint16 value, const TGWCtrl_Info &info, TcpClient &client,
+                  QString *error = nullptr);
 // The gateway parameter block 295..307.
 int wgwreadparams(quint8 unit, TcpClient &client, const TGWCtrl_Info &info, Words &words,
                   QString *error = nullptr);

@@ -6,7 +6,7 @@
 #include "sqlgw/devuidlockpoll.h"
 
 TGatewayModuleObj::TGatewayModuleObj()
-    : GDevUIDLockpoll(std::make_unique<TDevUIDLockpoll>())
+    : GDevUIDLockpoll(std::make_shared<TDevUIDLockpoll>())
 {
     // The event text is refreshed once a second, as a timer's default interval gives it.
     GTimer.setInterval(1000);

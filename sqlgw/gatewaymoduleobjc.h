@@ -79,6 +79,7 @@ protected:
     bool m_configured = false;
     ConnectionDef m_dbDef;
     TCashDbserivce *GCashDbserivce = nullptr;
-    std::unique_ptr<TDevUIDLockpoll> GDevUIDLockpoll;
+    // Shared: a stopped listener's sessions may still use it after the module is gone.
+    std::shared_ptr<TDevUIDLockpoll> GDevUIDLockpoll;
     QTimer GTimer;
 };

@@ -114,6 +114,39 @@ bool jsonHas(const ojson &req, const char *key)
     return req.find(key) != req.end();
 }
 
+// The rows of a query's dataset, kept only while they can still fit one reply: a device's
+// "recordlimt" never makes the gateway read and hold rows it cannot send.
+class DatasetRows
+{
+public:
+    explicit DatasetRows(bool withEmpty)
+        : m_withEmpty(withEmpty)
+    {
+    }
+    // False, and the row not kept, once the rows are more than a reply can carry.
+    bool add(const QSqlRecord &r)
+    {
+        ojson row = recordObject(r, m_withEmpty);
+        // Its text as the reply carries it, and the comma before the next row.
+        m_bytes += AnsiCodec::encode(QString::fromStdString(row.dump(-1, ' ', false, ojson::error_handler_t::replace))).size() + 1;
+        if (m_bytes > kGwMaxJsonReply) {
+            m_overflow = true;
+            return false;
+        }
+        m_set.push_back(std::move(row));
+        return true;
+    }
+    bool overflow() const { return m_overflow; }
+    int size() const { return int(m_set.size()); }
+    ojson take() { return std::move(m_set); }
+
+private:
+    bool m_withEmpty;
+    qsizetype m_bytes = 0;
+    bool m_overflow = false;
+    ojson m_set = ojson::array();
+};
+
 // The reply, or code "3" when its data would not fit a reply.
 QString cappedJsonReply(const QString &uid, const ojson &out)
 {
@@ -434,10 +467,16 @@ int TThdevItem_DL::jsonExecSql(TcpConnection &c, const QString &uid, const ojson
             发送网络数据(c, gwJsonReply(jsonReply(uid, "ok")));
             return 1;
         }
-        ojson set = ojson::array();
-        while (q.next() && (set.empty() || int(set.size()) < limit))
-            set.push_back(recordObject(q.record(), withEmpty));
+        DatasetRows rows(withEmpty);
+        while ((rows.size() == 0 || rows.size() < limit) && q.next())
+            if (!rows.add(q.record()))
+                break;
         q.finish();
+        if (rows.overflow()) {
+            发送网络数据(c, gwJsonReply(jsonReply(uid, "3")));
+            return 1;
+        }
+        ojson set = rows.take();
         ojson out = jsonReply(uid, set.empty() ? "nr" : "ok");
         out["dataset"] = std::move(set);
         发送网络数据(c, cappedJsonReply(uid, out));
@@ -492,17 +531,21 @@ int TThdevItem_DL::jsonProc(TcpConnection &c, const QString &uid, const ojson &r
         if (!db.transaction())
             throw DbError(QStringLiteral("transaction"), db.lastError());
         GwCallResult r;
+        DatasetRows kept(withEmpty);
         try {
-            r = gwRunCall(db, m_dialect, gwCallStatement(m_dialect, *p, args), rows ? std::max(limit, 1) : 0);
+            r = gwRunCall(db, m_dialect, gwCallStatement(m_dialect, *p, args), rows ? std::max(limit, 1) : 0,
+                          [&kept](const QSqlRecord &rec) { return kept.add(rec); });
             if (!db.commit())
                 throw DbError(QStringLiteral("commit"), db.lastError());
         } catch (const DbError &) {
             db.rollback();
             throw;
         }
-        ojson set = ojson::array();
-        for (const QSqlRecord &rec : r.rows)
-            set.push_back(recordObject(rec, withEmpty));
+        if (kept.overflow()) {
+            发送网络数据(c, gwJsonReply(jsonReply(uid, "3")));
+            return 1;
+        }
+        ojson set = kept.take();
         if (!r.returnValue.isEmpty())
             set.push_back(ojson{{"return_value", r.returnValue.toStdString()}});
         ojson out = jsonReply(uid, rows && set.empty() ? "nr" : "ok");

@@ -221,7 +221,8 @@ GwCall gwCallStatement(GwDialect dialect, const GwProc &proc, const std::vector<
     return call;
 }
 
-GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows)
+GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows,
+                       const std::function<bool(const QSqlRecord &)> &keep)
 {
     GwCallResult out;
     QSqlQuery q(db);
@@ -248,8 +249,12 @@ GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, i
     if (!ok)
         throw DbError(QStringLiteral("procedure"), q.lastError());
     if (q.isSelect())
-        while (int(out.rows.size()) < std::max(maxRows, 0) && q.next())
-            out.rows.push_back(q.record());
+        while (int(out.rows.size()) < std::max(maxRows, 0) && q.next()) {
+            QSqlRecord row = q.record();
+            if (keep && !keep(row))
+                break;
+            out.rows.push_back(std::move(row));
+        }
     // Every result of the call is read, or the connection is out of step for the next one.
     while (q.nextResult()) {
     }

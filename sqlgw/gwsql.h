@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -98,5 +99,7 @@ struct GwCallResult
     std::vector<QSqlRecord> rows;
     QString returnValue; // MSSQL's return value; empty on MySQL
 };
-// Runs the call and keeps up to maxRows of its first result. Throws DbError.
-GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows);
+// Runs the call and keeps up to maxRows of its first result; with keep, each row is offered to
+// it first and the first it refuses ends the collecting (that row is not kept). Throws DbError.
+GwCallResult gwRunCall(QSqlDatabase db, GwDialect dialect, const GwCall &call, int maxRows,
+                       const std::function<bool(const QSqlRecord &)> &keep = {});

@@ -22,6 +22,7 @@ void GwStateWriter::setConsole(ConnectionDefs *defs, const QString &definition)
 
 void GwStateWriter::start()
 {
+    std::lock_guard stopping(m_stopMutex);
     std::lock_guard lock(m_mutex);
     if (m_running)
         return;
@@ -32,6 +33,8 @@ void GwStateWriter::start()
 
 void GwStateWriter::stop()
 {
+    // A stop may come from the console thread and from the thread that joins the sessions.
+    std::lock_guard stopping(m_stopMutex);
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

@@ -37,8 +37,8 @@ public:
     void setConsole(ConnectionDefs *defs, const QString &definition);
     // Starts the thread when it is not running.
     void start();
-    // Writes everything queued, then ends the thread. Writes queued while it is stopped are kept
-    // for the next start, or written by this call's thread when stop is called again.
+    // Writes everything queued, then ends the thread; any thread. Writes queued while it is
+    // stopped are kept for the next start, or written by this call's thread at the next stop.
     void stop();
     bool running() const;
 
@@ -65,6 +65,7 @@ private:
     void waitForRoom(std::unique_lock<std::mutex> &lock);
     void commit(const Batch &batch);
 
+    std::mutex m_stopMutex; // start and stop, which join the thread
     mutable std::mutex m_mutex;
     std::condition_variable m_work, m_room;
     Batch m_pending;

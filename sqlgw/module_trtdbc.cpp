@@ -5,6 +5,7 @@
 #include "core/helpers/inifile.h"
 #include "core/helpers/namevaluelist.h"
 #include "core/modules/global_msgdef.h"
+#include "devcomm/serverreaper.h"
 #include "sqlgw/devuidlockpoll.h"
 #include "sqlgw/sqlgwserver.h"
 
@@ -130,12 +131,24 @@ void TModule_trtdb::RTEvent(void *, int, const void *, int)
     raiseRtText(GServicestatestr.isEmpty() ? rtmsg() : GServicestatestr);
 }
 
+QString TModule_trtdb::reaperTag() const
+{
+    return QStringLiteral("sqlgw") + QString::number(GTrtdb_Info.Mainid);
+}
+
 void TModule_trtdb::stopServer()
 {
     if (!GSqlGWServer)
         return;
-    GSqlGWServer->StopService();
-    GSqlGWServer.reset();
+    // The port and every connection are let go now; the sessions still inside a statement are
+    // waited for and the listener is freed by the reaper, so the console never waits on a
+    // device's statement. The lock pool stays alive for those sessions.
+    GSqlGWServer->closeAll();
+    std::shared_ptr<TSqlGWServer> server(std::move(GSqlGWServer));
+    ServerReaper::global().adopt(reaperTag(), [server, pool = GDevUIDLockpoll]() mutable {
+        server->StopService();
+        server.reset();
+    });
 }
 
 bool TModule_trtdb::StartObjService()
@@ -155,7 +168,8 @@ bool TModule_trtdb::StartObjService()
         GSqlGWServer->SelfDevUIDLockpoll = GDevUIDLockpoll.get();
         GSqlGWServer->initself();
         GSqlGWServer->GMirrow_Info = GTrtdb_Info;
-        GSqlGWServer->SetGZConnection(m_dbDef);
+        // Sessions of the previous listener that still run count themselves off when they end.
+        GSqlGWServer->SetGZConnection(m_dbDef, ServerReaper::global().pending(reaperTag()) == 0);
         GSqlGWServer->StartSlaveServer(GTrtdb_Info);
     } catch (const std::exception &e) {
         GServicestatestr = withoutSecret(DbError::textOf(e), GTrtdb_Info.数据库口令);

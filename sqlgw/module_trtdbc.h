@@ -34,7 +34,9 @@ public:
     void RTEvent(void *Sender, int act, const void *Withdata, int WithDatasize) override;
     // Starts the listener (a running one is stopped first) and takes the state pool slot.
     bool StartObjService() override;
-    // Stops the timer, gives back the slot and stops the listener: its port is free after.
+    // Stops the timer, gives back the slot and stops the listener: its port is free after, its
+    // connections are closed, and sessions still inside a statement end on the reaper's thread
+    // (ServerReaper) without the caller waiting.
     bool StopObjService() override;
 
     // Reads the settings lines into the record: true when they hold every required value.
@@ -52,6 +54,7 @@ public:
 
 private:
     void stopServer();
+    QString reaperTag() const;
     QString rtmsg() const;
 
     int FNetworkmode = 0;

@@ -65,7 +65,7 @@ void TSqlGWServer::setState(const QString &text)
     GTCPIPServer_WorkInfo.WorkStateStr = text;
 }
 
-void TSqlGWServer::SetGZConnection(const ConnectionDef &console)
+void TSqlGWServer::SetGZConnection(const ConnectionDef &console, bool resetCounts)
 {
     m_consoleDef = console.name;
     m_stateWriter.setConsole(m_defs, m_consoleDef);
@@ -73,6 +73,8 @@ void TSqlGWServer::SetGZConnection(const ConnectionDef &console)
     if (!old || old->server != console.server || old->database != console.database || old->user != console.user
         || old->password != console.password || old->port != console.port || old->driver != console.driver)
         m_defs->define(console);
+    if (!resetCounts)
+        return;
     int mainid = 0;
     {
         std::lock_guard g(m_infoMutex);
@@ -144,11 +146,20 @@ void TSqlGWServer::stopslaveserver()
 
 void TSqlGWServer::freeself()
 {
-    if (GSlaveIdTCPServer) {
-        GSlaveIdTCPServer->stop(5000);
-        GSlaveIdTCPServer.reset();
-    }
+    // After the stop's wait: the sessions still inside a statement are joined here.
+    GSlaveIdTCPServer.reset();
+    // Every session has ended: what they queued for the console is written now.
     m_stateWriter.stop();
+}
+
+void TSqlGWServer::closeAll()
+{
+    {
+        std::lock_guard lock(m_workMutex);
+        GTCPIPServer_WorkInfo.ServerRunning = 0;
+    }
+    if (GSlaveIdTCPServer)
+        GSlaveIdTCPServer->stop(0);
 }
 
 qint32 TSqlGWServer::ConfigDevParams(void *, int act, void *data, int size)
@@ -296,14 +307,18 @@ void TSqlGWServer::onDisconnect(TcpConnection &c)
         session->disconnected(c.listenPort());
 }
 
-void TSqlGWServer::delclient(int mainid)
+void TSqlGWServer::delclient(int mainid, const QString &uid, int port)
 {
     if (!GSlaveIdTCPServer)
         return;
-    const auto locked = GSlaveIdTCPServer->lockConnections();
-    for (const auto &c : locked.list())
-        if (const auto s = c->data<TThdevItem_DL>(); s && s->mainid == mainid)
-            s->dropRegistration();
+    // A snapshot: neither the connection list nor a session is held while connections close.
+    const QString device = uid.toLower();
+    for (const auto &c : GSlaveIdTCPServer->connections())
+        if (const auto s = c->data<TThdevItem_DL>();
+            s && s->mainid == mainid && int(c->listenPort()) == port && s->deviceUid() == device) {
+            s->markRemoved();
+            c->disconnect();
+        }
 }
 
 void TSqlGWServer::disallclient()

@@ -51,15 +51,22 @@ public:
     void Execute() override;
 
     // The console database of the status tables (copied, defined in the connection definitions
-    // under its own name); resets the module's connection counts. Throws DbError.
-    void SetGZConnection(const ConnectionDef &console);
+    // under its own name); resets the module's connection counts unless resetCounts is false
+    // (sessions of an earlier listener still run and count themselves off). Throws DbError.
+    void SetGZConnection(const ConnectionDef &console, bool resetCounts = true);
     // Binds the listener to the record's address and port. Throws DbError or std::runtime_error
     // with the socket's text.
     bool StartSlaveServer(const TTrtdb_Info &info);
     void stopslaveserver();
     void freeself();
+    // The part of a stop the console thread does at once: no more connections, the port is
+    // free and every connection is closed; a session inside a statement ends when that
+    // returns, its result dropped. StopService (on any thread) then waits for the sessions.
+    void closeAll();
 
-    void delclient(int mainid);
+    // Ends every session of the module's device uid on port by closing its connection, without
+    // waiting for a statement it runs; nothing more is logged for them. Any thread.
+    void delclient(int mainid, const QString &uid, int port);
     void disallclient();
     void recntdbserver();
 

@@ -177,13 +177,14 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
         m_holdsPoolLock = true;
         m_poolUid = head->uid;
         m_poolPort = port;
+        std::lock_guard g(m_deviceUidMutex);
+        m_deviceUid = head->uid;
     }
     if (Gitemuid.isEmpty()) {
         bool known = false;
         loadDevice(head->uid, port, false, &known);
         Gitemuid = head->uid;
-        // Counted once per connection, also when the operator's drop made it look the device
-        // up again: the disconnect takes one off.
+        // Counted once per connection: the disconnect takes one off.
         if (!m_counted) {
             log_incconcnt(head->uid);
             m_counted = true;
@@ -211,14 +212,17 @@ void TThdevItem_DL::disconnected(int)
     closeTargets();
 }
 
-void TThdevItem_DL::dropRegistration()
+void TThdevItem_DL::markRemoved()
 {
-    std::lock_guard drop(Lock);
+    // Stored before itemstate: a lookup that sets itemstate after this sees the flag.
+    m_removed = true;
     itemstate = -1;
-    if (m_holdsPoolLock)
-        m_env.lockPool->DelUiDfromlist(m_poolUid, m_poolPort);
-    m_holdsPoolLock = false;
-    初始化基础数据();
+}
+
+QString TThdevItem_DL::deviceUid() const
+{
+    std::lock_guard g(m_deviceUidMutex);
+    return m_deviceUid;
 }
 
 // ---- console database ---------------------------------------------------------------------
@@ -241,6 +245,8 @@ static void runConsole(QSqlQuery &q, const QString &sql, const QVariantMap &valu
 bool TThdevItem_DL::lookupDevice(const QString &uid, int port)
 {
     itemstate = 1;
+    if (m_removed)
+        itemstate = -1;
     bool known = false;
     loadDevice(uid, port, true, &known);
     return known;

@@ -59,7 +59,7 @@ QString valueMismatch(const QString &column); // 传入的数据与列类型[%s]
 
 // The session of one device connection: reads frames, runs their commands against the target
 // database and logs the device's state in the console database. Used by its connection's
-// thread only, except Lock/itemstate (the operator's drop) and 重连所有数据库连接.
+// thread only, except markRemoved/deviceUid (the operator's removal) and 重连所有数据库连接.
 class TThdevItem_DL final
 {
 public:
@@ -105,9 +105,11 @@ public:
     QString 取得连接池名称() const;
     void 初始化基础数据();
     void 检查数据库执行次数() { ++数据库执行次数; }
-    // The operator's drop (any thread, under Lock): no more logging, the lock is given back and
-    // the next frame looks the device up again.
-    void dropRegistration();
+    // The operator removed the session's device (any thread, without waiting): nothing more is
+    // logged for it; the caller closes its connection, so a running statement's result is dropped.
+    void markRemoved();
+    // The UID of the registered device the latest frame named, empty before one (any thread).
+    QString deviceUid() const;
 
     // Dispatchers of the frame's body: their result. A text body is the header's device's (its
     // lower-case UID); a JSON body names its own in "uid".
@@ -164,6 +166,9 @@ private:
     bool m_targetKnown = false; // 数据库类型 names MySQL or MSSQL
     int m_readTimeoutMs = -1;
     bool m_replied = false;
+    QString m_deviceUid; // the registered device of the latest frame, for the operator's removal
+    mutable std::mutex m_deviceUidMutex;
+    std::atomic_bool m_removed{false};
     bool m_holdsPoolLock = false;
     bool m_counted = false; // CONNCNT counts this connection
     QString m_poolUid;

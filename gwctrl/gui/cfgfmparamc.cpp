@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/helpers/portrange.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
 #include "gwctrl/mbframe.h"
@@ -117,6 +118,9 @@ Tcfgfmparamw::Tcfgfmparamw(const TGWCtrl_Info &info, quint16 station, QWidget *p
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("写超时(毫秒)："), le写超时);
     layout->addLayout(form);
+    stateLabel = new QLabel(this);
+    stateLabel->setObjectName(QStringLiteral("stateLabel"));
+    layout->addWidget(stateLabel);
 }
 
 Tcfgfmparamw::~Tcfgfmparamw()
@@ -152,19 +156,43 @@ std::optional<quint16> Tcfgfmparamw::valueOf(const QString &text, const Check &c
 
 bool Tcfgfmparamw::getfmparamtogui()
 {
-    const TGWCtrl_Info &i = GGWCtrl_Infol;
-    TcpClient client;
-    SockResult c = connectGateway(client, i, i.TCPIP通讯超时);
-    if (!c) {
-        prompter().showError(c.text);
+    if (busy())
         return false;
+    joinWorker();
+    paramPage->setEnabled(false);
+    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
+    m_done.store(false);
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    const quint8 unit = quint8(G站号);
+    m_client = std::make_shared<TcpClient>();
+    m_worker = std::thread([this, client = m_client, info, unit] {
+        Words w;
+        QString error;
+        bool ok = false;
+        if (SockResult c = connectGateway(*client, info, info.TCPIP通讯超时); !c)
+            error = c.text;
+        else if (mbreadregs(unit, RegImage, WindowImageCount, *client, info, w, &error) != MB_OK)
+            error = error.isEmpty() ? QStringLiteral("读参数失败") : error;
+        else
+            ok = true;
+        m_done.store(true);
+        QMetaObject::invokeMethod(this, [this, ok, w, error] { readDone(ok, w, error); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void Tcfgfmparamw::readDone(bool ok, const std::vector<quint16> &w, const QString &error)
+{
+    joinWorker();
+    m_client.reset();
+    stateLabel->clear();
+    if (!ok) {
+        prompter().showError(error);
+        emit imageRead(false);
+        reject();
+        return;
     }
-    Words w;
-    QString error;
-    if (mbreadregs(quint8(G站号), RegImage, WindowImageCount, client, i, w, &error) != MB_OK) {
-        prompter().showError(error.isEmpty() ? QStringLiteral("读参数失败") : error);
-        return false;
-    }
+    paramPage->setEnabled(true);
     cb阀门控制模式->setCurrentIndex(int(w[1]) - 1);
     sse单次步进调整开度->setText(tenths(w[2]));
     sse调整间隔时间->setText(QString::number(w[3]));
@@ -174,7 +202,7 @@ bool Tcfgfmparamw::getfmparamtogui()
     sse温度偏离值->setText(tenths(w[8]));
     sse温度死区值->setText(tenths(w[9]));
     cb阀门分组->setCurrentIndex(int(w[10]));
-    return true;
+    emit imageRead(true);
 }
 
 void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
@@ -189,6 +217,7 @@ void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
     m_pageDisabled = disablePage;
     if (disablePage)
         paramPage->setEnabled(false);
+    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
     m_done.store(false);
     const TGWCtrl_Info info = GGWCtrl_Infol;
     const quint8 unit = quint8(G站号);
@@ -211,6 +240,7 @@ void Tcfgfmparamw::writeDone(int writeResult, int waitResult, const QString &err
 {
     joinWorker();
     m_client.reset();
+    stateLabel->clear();
     if (m_pageDisabled)
         paramPage->setEnabled(true);
     m_pageDisabled = false;

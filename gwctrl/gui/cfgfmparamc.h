@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <QDialog>
 
@@ -12,12 +13,14 @@
 class QAbstractButton;
 class TcpClient;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
 // The parameter window of one valve: reads its parameter image and writes one parameter per
-// button through the indirect write. A write and its wait for the valve's answer run on a worker
-// thread, so the window stays responsive; closing the window cancels it and joins it.
+// button through the indirect write. The read, and a write with its wait for the valve's answer,
+// run on a worker thread, so the window stays responsive and shows that it waits; closing the
+// window cancels the exchange and joins it.
 class Tcfgfmparamw final : public QDialog
 {
     Q_OBJECT
@@ -27,7 +30,9 @@ public:
     Tcfgfmparamw(const TGWCtrl_Info &info, quint16 station, QWidget *parent = nullptr);
     ~Tcfgfmparamw() override;
 
-    // Reads the valve's image into the fields; false (the connection's text shown) on failure.
+    // Starts reading the valve's image; the page waits disabled until the fields are filled. A
+    // failed read shows the connection's text and closes the window. False when an exchange
+    // runs already.
     bool getfmparamtogui();
 
     // The value a button sends for a field text, or none after the operator was told why.
@@ -40,7 +45,7 @@ public:
     };
     static std::optional<quint16> valueOf(const QString &text, const Check &check, QString &refusal);
 
-    // True while a write runs.
+    // True while the read or a write runs.
     bool busy() const { return m_worker.joinable() && !m_done.load(); }
 
     TGWCtrl_Info GGWCtrl_Infol;
@@ -59,16 +64,22 @@ public:
     QLineEdit *sse关阀限制角度 = nullptr;
     QLineEdit *sss回水控温补偿值 = nullptr;
     QLineEdit *le写超时 = nullptr;
+    QLabel *stateLabel = nullptr;  // says that the window waits for the gateway
     QAbstractButton *BitBtn1 = nullptr, *BitBtn11 = nullptr, *BitBtn4 = nullptr, *BitBtn5 = nullptr,
                     *BitBtn6 = nullptr, *BitBtn7 = nullptr, *BitBtn8 = nullptr, *BitBtn9 = nullptr,
                     *BitBtn10 = nullptr, *BitBtn3 = nullptr;
 
+signals:
+    // The read has ended: ok when the fields hold the valve's image.
+    void imageRead(bool ok);
+
 private:
+    void readDone(bool ok, const std::vector<quint16> &words, const QString &error);
     void startWrite(quint16 target, quint16 value, bool disablePage);
     void writeDone(int writeResult, int waitResult, const QString &error);
     void joinWorker();
 
-    std::shared_ptr<TcpClient> m_client;  // the running write's connection
+    std::shared_ptr<TcpClient> m_client;  // the running exchange's connection
     std::thread m_worker;
     std::atomic_bool m_done{false};
     bool m_pageDisabled = false;

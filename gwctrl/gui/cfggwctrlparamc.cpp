@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/helpers/langtext.h"
 #include "core/helpers/portrange.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
@@ -52,12 +53,15 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     btnRead = new QPushButton(QStringLiteral("重读参数"), this);
     btnSave = new QPushButton(QStringLiteral("设置参数"), this);
     btnExit = new QPushButton(QStringLiteral("退出"), this);
+    stateLabel = new QLabel(this);
+    stateLabel->setObjectName(QStringLiteral("stateLabel"));
     connect(btnRead, &QPushButton::clicked, this, [this] { readgwparamtogui(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveparamtowgw(); });
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(btnRead);
     buttons->addWidget(btnSave);
+    buttons->addWidget(stateLabel);
     buttons->addStretch();
     buttons->addWidget(btnExit);
     auto *layout = new QVBoxLayout(this);
@@ -65,56 +69,123 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     layout->addLayout(buttons);
 }
 
+Tcfggwctrlparamw::~Tcfggwctrlparamw()
+{
+    if (m_client)
+        m_client->cancel();
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void Tcfggwctrlparamw::setBusy(bool on)
+{
+    btnRead->setEnabled(!on);
+    btnSave->setEnabled(!on);
+    stateLabel->setText(on ? getmsgstr(QStringLiteral("msg_waitgwreply")) : QString());
+}
+
+void Tcfggwctrlparamw::start(std::function<std::function<void()>(TcpClient &client)> work)
+{
+    setBusy(true);
+    m_client = std::make_shared<TcpClient>();
+    m_worker = std::thread([this, client = m_client, work = std::move(work)] {
+        const std::function<void()> done = work(*client);
+        QMetaObject::invokeMethod(this, [this, done] { finished(done); }, Qt::QueuedConnection);
+    });
+}
+
+void Tcfggwctrlparamw::finished(const std::function<void()> &done)
+{
+    m_worker.join();
+    m_client.reset();
+    setBusy(false);
+    done();
+    emit exchangeFinished();
+}
+
 bool Tcfggwctrlparamw::readgwparamtogui()
 {
-    const TGWCtrl_Info &i = GGWCtrl_Infol;
-    TcpClient client;
-    SockResult c = connectGateway(client, i, i.TCPIP通讯超时);
-    if (!c) {
-        prompter().showError(c.text);
+    if (busy())
         return false;
-    }
-    Words words;
-    QString error;
-    if (wgwreadparams(wgw_unitid, client, i, words, &error) != MB_OK) {
-        prompter().showError(error.isEmpty() ? QStringLiteral("读参数失败") : error);
-        return false;
-    }
-    for (const Param &p : std::as_const(params)) {
-        const qint16 v = qint16(words[p.reg - RegGwParams]);  // the block is signed
-        const QString text = p.tenths ? QString::number(v / 10.0) : QString::number(v);
-        p.current->setText(text);
-        p.set->setText(text);
-    }
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    start([this, info](TcpClient &client) -> std::function<void()> {
+        SockResult c = connectGateway(client, info, info.TCPIP通讯超时);
+        if (!c)
+            return [text = c.text] { prompter().showError(text); };
+        Words words;
+        QString error;
+        if (wgwreadparams(wgw_unitid, client, info, words, &error) != MB_OK)
+            return [error] { prompter().showError(error.isEmpty() ? QStringLiteral("读参数失败") : error); };
+        return [this, words] {
+            for (const Param &p : std::as_const(params)) {
+                const qint16 v = qint16(words[p.reg - RegGwParams]);  // the block is signed
+                const QString text = p.tenths ? QString::number(v / 10.0) : QString::number(v);
+                p.current->setText(text);
+                p.set->setText(text);
+            }
+        };
+    });
     return true;
 }
 
 bool Tcfggwctrlparamw::saveparamtowgw()
 {
+    if (busy())
+        return false;
+    // The values are taken from the fields now, in order, up to the first one that is not a
+    // number: the writes before it are made, then it is refused, as one run.
+    struct Write
+    {
+        quint16 reg;
+        quint16 value;
+        QString name;
+    };
+    std::vector<Write> writes;
+    QString refusal;
     for (const Param &p : std::as_const(params)) {
         if (p.set->text() == p.current->text())
             continue;
         bool ok = false;
         const qint64 v = p.set->text().trimmed().toLongLong(&ok);
         if (!ok) {
-            prompter().showError(QStringLiteral("请输入有效的数值。"));
-            return false;
+            refusal = QStringLiteral("请输入有效的数值。");
+            break;
         }
         // The block is signed: a value that does not fit its register is refused, not cut. A
         // value in tenths is checked as entered, so the text names the range the operator types.
-        QString refusal;
+        QString range;
         const int scale = p.tenths ? 10 : 1;
-        if (!valueInRange(v, -32768 / scale, 32767 / scale, &refusal)) {
-            prompter().showError(QString::fromUtf8(p.name) + u'：' + refusal);
-            return false;
+        if (!valueInRange(v, -32768 / scale, 32767 / scale, &range)) {
+            refusal = QString::fromUtf8(p.name) + u'：' + range;
+            break;
         }
-        const std::optional<quint16> word = wordOf(v * scale, WordKind::Signed);
-        QString error;
-        if (wgwwriteparam(wgw_unitid, p.reg, *word, GGWCtrl_Infol, &error) < 1) {
-            prompter().showError(QStringLiteral("写参数失败") + u'\n' + error);
-            return false;
-        }
-        prompter().showMessage(QStringLiteral("写参数成功:%1").arg(QString::fromUtf8(p.name)));
+        writes.push_back({p.reg, *wordOf(v * scale, WordKind::Signed), QString::fromUtf8(p.name)});
     }
+    if (writes.empty()) {
+        if (!refusal.isEmpty())
+            prompter().showError(refusal);
+        return false;
+    }
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    start([info, writes, refusal](TcpClient &client) -> std::function<void()> {
+        QStringList written;
+        bool failed = false;
+        QString error;
+        for (const Write &w : writes) {
+            if (wgwwriteparam(wgw_unitid, w.reg, w.value, info, client, &error) < 1) {
+                failed = true;
+                break;
+            }
+            written << w.name;
+        }
+        return [written, failed, error, refusal] {
+            for (const QString &name : written)
+                prompter().showMessage(QStringLiteral("写参数成功:%1").arg(name));
+            if (failed)
+                prompter().showError(QStringLiteral("写参数失败") + u'\n' + error);
+            else if (!refusal.isEmpty())
+                prompter().showError(refusal);
+        };
+    });
     return true;
 }

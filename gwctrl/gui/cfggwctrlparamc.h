@@ -1,15 +1,24 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include <QDialog>
 
 #include "gwctrl/gwctrldef.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class TcpClient;
 
 // The gateway parameter window: reads the gateway's parameter block and writes the six
-// parameters the operator changed, one write each. Main thread; each exchange is bounded by
-// the module's time-out.
+// parameters the operator changed, one write each. The exchanges run on a worker thread, so the
+// window stays responsive while the gateway is slow or silent; it shows that it is busy, takes
+// no second read or save meanwhile, and shows the outcome when it comes. Closing the window
+// cancels a running exchange and joins it.
 class Tcfggwctrlparamw final : public QDialog
 {
     Q_OBJECT
@@ -17,11 +26,17 @@ class Tcfggwctrlparamw final : public QDialog
 
 public:
     explicit Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent = nullptr);
+    ~Tcfggwctrlparamw() override;
 
-    // "重读参数": false (the connection's text shown) when the gateway could not be read.
+    // "重读参数": starts reading the block; the values or the connection's text follow when it
+    // ends. False when an exchange runs already.
     bool readgwparamtogui();
-    // "设置参数": writes each changed parameter; false at the first failure.
+    // "设置参数": starts writing each changed parameter in order, up to the first failure; each
+    // success and the failure are shown when the run ends. False when an exchange runs already
+    // or nothing was started (nothing changed, or the first changed text is not a number).
     bool saveparamtowgw();
+    // True while a read or save runs.
+    bool busy() const { return m_worker.joinable(); }
 
     struct Param
     {
@@ -38,4 +53,19 @@ public:
     QPushButton *btnRead = nullptr;
     QPushButton *btnSave = nullptr;
     QPushButton *btnExit = nullptr;
+    QLabel *stateLabel = nullptr;  // says that the window waits for the gateway
+
+signals:
+    // A read or save has ended and its outcome is shown.
+    void exchangeFinished();
+
+private:
+    // Runs work on the worker with a client that closing the window cancels; done follows on
+    // the window's thread.
+    void start(std::function<std::function<void()>(TcpClient &client)> work);
+    void finished(const std::function<void()> &done);
+    void setBusy(bool on);
+
+    std::shared_ptr<TcpClient> m_client;
+    std::thread m_worker;
 };

@@ -43,9 +43,10 @@ Tmangwctrlw::Tmangwctrlw(QWidget *parent)
         const int station = selectedStation();
         if (station <= 0)
             return;
+        // The window opens at once and fills its fields when the valve's image has come.
         Tcfgfmparamw w(m_info, quint16(station), this);
-        if (w.getfmparamtogui())
-            runGwctrlDialog(w);
+        w.getfmparamtogui();
+        runGwctrlDialog(w);
     });
     connect(btnGatewayParams, &QPushButton::clicked, this, [this] {
         Tcfggwctrlparamw w(m_info, this);

@@ -163,6 +163,9 @@ bool Tmantdtdbw::remove(int row)
 {
     if (row < 0 || row >= registered->rowCount())
         return false;
+    const QVariantList v = registered->item(row, 0)->data(Qt::UserRole + 1).toList();
+    const QString uid = v.value(0).toString();
+    const int port = v.value(2).toInt();
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("delete from TDTDB_UID where MAINID=:MAINID and PARENTID=:PARENTID"));
     q.bindValue(QStringLiteral(":MAINID"), registered->item(row, 0)->data(Qt::UserRole));
@@ -172,9 +175,9 @@ bool Tmantdtdbw::remove(int row)
         return false;
     }
     q.finish();
-    // Sessions that had the device registered look it up again at their next frame.
+    // The device's sessions end now; a statement one of them runs is not waited for.
     if (m_server)
-        m_server->delclient(m_info.Mainid);
+        m_server->delclient(m_info.Mainid, uid, port);
     refresh();
     return true;
 }

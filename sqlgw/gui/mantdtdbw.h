@@ -28,7 +28,7 @@ public:
     // Registers the unregistered device of that row with the table name; false (with the reason
     // shown) when there is no such row, no table name or the database refused.
     bool approve(int row, const QString &table);
-    // Removes the registered device of that row; its sessions look the device up again.
+    // Removes the registered device of that row and ends its sessions without waiting for them.
     bool remove(int row);
 
     QTableWidget *unregistered = nullptr;

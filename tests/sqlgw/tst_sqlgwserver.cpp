@@ -76,6 +76,8 @@ void TestSqlGWServer::initTestCase()
     QVERIFY(run(m_db, "create table gw_other (id int primary key, note varchar(40))"));
     QVERIFY(run(m_db, "drop procedure if exists gw_add"));
     QVERIFY(run(m_db, "create procedure gw_add(in a int, in b varchar(32)) select a + 1 as r, b as name"));
+    QVERIFY(run(m_db, "drop procedure if exists gw_many"));
+    QVERIFY(run(m_db, "create procedure gw_many() select repeat('x', 400) as r from seq_1_to_3000"));
     QVERIFY(run(m_db, "drop procedure if exists gw_touch"));
     QVERIFY(run(m_db, "create procedure gw_touch(in n varchar(32)) insert into gw_other (id, note) values (99, n)"));
     m_gw = std::make_unique<Gateway>(m_defs, m_console->def(QStringLiteral("fb1")), record(m_maria, 7, false));
@@ -227,6 +229,12 @@ void TestSqlGWServer::jsonCommands_data()
     QTest::addRow("execsql_res without sql") << none << R"({"uid":"U","sqlcmd":"execsql_res"})" << R"({"uid":"U","exeres":"e2"})";
     QTest::addRow("execsql_res too long") << none
         << R"({"uid":"U","sqlcmd":"execsql_res","sqldata":"select repeat('x', 1000000) as big"})" << R"({"uid":"U","exeres":"3"})";
+    // A device's row limit does not make the gateway collect more than one reply can carry.
+    QTest::addRow("execsql_res rows beyond the size") << none
+        << R"({"uid":"U","sqlcmd":"execsql_res","recordlimt":2147483647,"sqldata":"select repeat('x', 400) as r from seq_1_to_3000"})"
+        << R"({"uid":"U","exeres":"3"})";
+    QTest::addRow("execproc_res rows beyond the size") << none
+        << R"({"uid":"U","sqlcmd":"execproc_res","recordlimt":2147483647,"procname":"gw_many","sqldata":{}})" << R"({"uid":"U","exeres":"3"})";
     QTest::addRow("execproc_res") << none << R"({"uid":"U","sqlcmd":"execproc_res","procname":"gw_add","sqldata":{"a":1,"b":"q"}})"
                                   << R"({"uid":"U","exeres":"ok","dataset":[{"r":"2","name":"q"}]})";
     QTest::addRow("queryst null number") << none << R"({"uid":"U","sqlcmd":"queryst","procname":"gw_add","sqldata":{"a":null,"b":"q"}})"
@@ -552,9 +560,10 @@ void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
     QTRY_COMPARE(conncnt(), 1);
     QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b2"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
-    // The operator's drop: the session stays, its next frame takes the lock again.
-    m_gw->server.delclient(7);
-    QCOMPARE(m_gw->pool.count(), 0);
+    // Removing another device, or this one of another module or port, leaves the session alone.
+    m_gw->server.delclient(7, QStringLiteral("0a0b0c0d0e0f0a0b"), m_gw->port);
+    m_gw->server.delclient(8, kUid, m_gw->port);
+    m_gw->server.delclient(7, kUid.toUpper(), m_gw->port + 1);
     QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b3"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
     QTRY_COMPARE(conncnt(), 1);

@@ -1,14 +1,17 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QSignalSpy>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/db/cashDbservice.h"
 #include "core/gui/brimlow.h"
@@ -55,6 +58,9 @@ private slots:
     void closingEndsAWrite();
     void gatewayWrites_data();
     void gatewayWrites();
+    void silentGatewayLeavesTheWindowResponsive_data();
+    void silentGatewayLeavesTheWindowResponsive();
+    void silentValveLeavesItsWindowResponsive();
 
 private:
     TGWCtrl_Info peerInfo() const;
@@ -398,7 +404,11 @@ void TestModuleGwctrl::valveWrites()
     m_peer->setRefusedTarget(5, 23);
     m_peer->setStateDelay(5, 1);
     Tcfgfmparamw w(peerInfo(), 5);
+    QSignalSpy read(&w, &Tcfgfmparamw::imageRead);
     QVERIFY(w.getfmparamtogui());
+    QVERIFY(read.wait(10000));
+    QCOMPARE(read.first().first().toBool(), true);
+    QVERIFY(w.paramPage->isEnabled());
     QCOMPARE(w.cb阀门控制模式->currentIndex(), 0);
     QCOMPARE(w.sse单次步进调整开度->text(), QStringLiteral("2.50"));
     QCOMPARE(w.sse调整间隔时间->text(), QStringLiteral("30"));
@@ -507,16 +517,93 @@ void TestModuleGwctrl::gatewayWrites()
     m_peer->setRegister(253, 305, 455);
     m_peer->setRegister(253, 303, quint16(-7));
     Tcfggwctrlparamw w(peerInfo());
+    QSignalSpy finished(&w, &Tcfggwctrlparamw::exchangeFinished);
     QVERIFY(w.readgwparamtogui());
+    QVERIFY(finished.wait(10000));
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("ole异常温度值"))->text(), QStringLiteral("45.5"));
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("sse异常温度差值"))->text(), QStringLiteral("-7"));
     if (refusedReg >= 0)
         m_peer->setException(253, refusedReg);
     w.findChild<QLineEdit *>(field)->setText(text);
     w.btnSave->click();
+    if (w.busy())
+        QVERIFY(finished.wait(10000));
     QCOMPARE(m_prompter.texts(), shown);
     QCOMPARE(int(m_peer->registerValue(253, reg)), value);
     QCOMPARE(m_peer->writes().size(), shown.size() == 1 && shown.first().startsWith(QStringLiteral("写参数成功")) ? 1 : 0);
+}
+
+void TestModuleGwctrl::silentGatewayLeavesTheWindowResponsive_data()
+{
+    QTest::addColumn<bool>("save"); // else the read
+    QTest::addRow("read") << false;
+    QTest::addRow("save") << true;
+}
+
+// A gateway that takes the connection and never answers: the button returns at once with the
+// window busy, a second start is refused, the event loop turns meanwhile, and the outcome comes.
+void TestModuleGwctrl::silentGatewayLeavesTheWindowResponsive()
+{
+    QFETCH(bool, save);
+    m_peer->setSilent(253, true);
+    TGWCtrl_Info info = peerInfo();
+    info.TCPIP通讯超时 = 4000;
+    Tcfggwctrlparamw w(info);
+    QSignalSpy finished(&w, &Tcfggwctrlparamw::exchangeFinished);
+    w.findChild<QLineEdit *>(QStringLiteral("sse阀门控制周期"))->setText(QStringLiteral("30"));
+    bool ticked = false, busyAtTick = false;
+    QTimer::singleShot(50, &w, [&] {
+        ticked = true;
+        busyAtTick = w.busy();
+    });
+    (save ? w.btnSave : w.btnRead)->click();
+    QVERIFY(w.busy());
+    QVERIFY(!w.btnRead->isEnabled() && !w.btnSave->isEnabled());
+    QCOMPARE(w.stateLabel->text(), getmsgstr(QStringLiteral("msg_waitgwreply")));
+    if (save)
+        w.grab().save(QStringLiteral(BRIMLO_TEST_TMP "/gwctrlparam-busy.png"));
+    QVERIFY(!w.readgwparamtogui());
+    QVERIFY(!w.saveparamtowgw());
+    QTRY_VERIFY(ticked);
+    QVERIFY(busyAtTick);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!w.busy());
+    QVERIFY(w.btnRead->isEnabled() && w.btnSave->isEnabled());
+    QVERIFY(w.stateLabel->text().isEmpty());
+    QCOMPARE(m_prompter.texts().size(), 1);
+    if (save)
+        QVERIFY(m_prompter.texts().front().startsWith(QStringLiteral("写参数失败\n")));
+    QVERIFY(m_peer->requestCount(253) >= 1);
+    QVERIFY(m_peer->writes().isEmpty());
+}
+
+// The valve window's read against a valve that never answers: the window waits with its page
+// disabled and takes no second read, the event loop turns meanwhile, and the failure is told.
+void TestModuleGwctrl::silentValveLeavesItsWindowResponsive()
+{
+    m_peer->setSilent(5, true);
+    TGWCtrl_Info info = peerInfo();
+    info.TCPIP通讯超时 = 4000;
+    Tcfgfmparamw w(info, 5);
+    QSignalSpy read(&w, &Tcfgfmparamw::imageRead);
+    bool ticked = false, busyAtTick = false;
+    QTimer::singleShot(50, &w, [&] {
+        ticked = true;
+        busyAtTick = w.busy();
+    });
+    QVERIFY(w.getfmparamtogui());
+    QVERIFY(w.busy());
+    QVERIFY(!w.paramPage->isEnabled());
+    QCOMPARE(w.stateLabel->text(), getmsgstr(QStringLiteral("msg_waitgwreply")));
+    QVERIFY(!w.getfmparamtogui());
+    QTRY_VERIFY(ticked);
+    QVERIFY(busyAtTick);
+    QVERIFY(read.wait(30000));
+    QCOMPARE(read.first().first().toBool(), false);
+    QVERIFY(!w.busy());
+    QVERIFY(w.stateLabel->text().isEmpty());
+    QCOMPARE(m_prompter.texts().size(), 1);
+    QVERIFY(m_peer->requestCount(5) >= 1);
 }
 
 QTEST_MAIN(TestModuleGwctrl)

@@ -1,9 +1,11 @@
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "core/db/cashDbservice.h"
 #include "core/helpers/langtext.h"
@@ -11,9 +13,12 @@
 #include "core/helpers/prompter.h"
 #include "core/modules/basemodulebindc.h"
 #include "core/modules/global_msgdef.h"
+#include "devcomm/serverreaper.h"
 #include "devcomm/tcpclient.h"
 #include "devcomm/tcpserver.h"
 #include "fixtures/testdb.h"
+#include "gwdevice.h"
+#include "sqlgw/gwtestenv.h"
 #include "sqlgw/gui/cfgtrtdb.h"
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
@@ -78,15 +83,19 @@ private slots:
     void deviceWindowApprovesAndRemoves();
     void deviceWindowShowsWholeColumns();
     void beforeDeleteRemovesOwnDevices();
+    void stopAndRemovalDoNotWaitForAStatement_data();
+    void stopAndRemovalDoNotWaitForAStatement();
 
 private:
-    std::unique_ptr<TModule_trtdb> configured(int mainid, int port);
+    std::unique_ptr<TModule_trtdb> configured(int mainid, int port, const QStringList &lines = {});
+    int connCount(int mainid, const QString &uid);
 
     ScriptedPrompter m_prompter;
     std::unique_ptr<testdb::ConsoleDb> m_console;
     std::unique_ptr<TCashDbserivce> m_svc;
     ConnectionDefs m_defs;
     std::vector<TGUIIntfInfo> m_raised;
+    testdb::MariaDbInfo m_maria;
 };
 
 void TestModuleTrtdb::initTestCase()
@@ -98,10 +107,15 @@ void TestModuleTrtdb::initTestCase()
     m_svc = std::make_unique<TCashDbserivce>();
     m_svc->setSqlConnection(m_console->db());
     registerTrtdbKind();
+    m_maria = testdb::readMariaDbInfo();
+    QVERIFY2(m_maria.error.isEmpty(), qPrintable(m_maria.error));
 }
 
 void TestModuleTrtdb::cleanupTestCase()
 {
+    // Sessions that a stop left inside a statement end before the databases go.
+    QVERIFY(ServerReaper::global().waitIdle(60000));
+    QSqlDatabase::removeDatabase(QStringLiteral("gwtest-direct"));
     setTrtdbDialogRunner({});
     setModuleObjCreator(mt_trtdb, {});
     m_svc.reset();
@@ -116,7 +130,7 @@ void TestModuleTrtdb::init()
     m_raised.clear();
 }
 
-std::unique_ptr<TModule_trtdb> TestModuleTrtdb::configured(int mainid, int port)
+std::unique_ptr<TModule_trtdb> TestModuleTrtdb::configured(int mainid, int port, const QStringList &lines)
 {
     auto m = std::make_unique<TModule_trtdb>();
     m->setConnectionDefs(&m_defs);
@@ -125,7 +139,7 @@ std::unique_ptr<TModule_trtdb> TestModuleTrtdb::configured(int mainid, int port)
             m_raised.push_back(*static_cast<const TGUIIntfInfo *>(data));
     };
     act(*m, MACT_SETDBSERVICE, m_svc.get(), SIZE_OBJREF);
-    TModuleHandleInfo h = handle(mainid, settings(port));
+    TModuleHandleInfo h = handle(mainid, lines.isEmpty() ? settings(port) : lines);
     if (act(*m, MACT_SETHANDLEINFO, &h, SIZE_MODULEHANDLEINFO) != MRES_DONE)
         return nullptr;
     return m;
@@ -420,6 +434,100 @@ void TestModuleTrtdb::beforeDeleteRemovesOwnDevices()
     QCOMPARE(q.value(0).toInt(), 82);
     QVERIFY(!q.next());
     q.finish();
+}
+
+int TestModuleTrtdb::connCount(int mainid, const QString &uid)
+{
+    const QVariant n = gwtest::scalar(m_console->db(), QStringLiteral("select CONNCNT from TDTDB_UID where PARENTID = ? and UID = ?"),
+                                      {mainid, uid});
+    return n.isValid() ? n.toInt() : -1;
+}
+
+void TestModuleTrtdb::stopAndRemovalDoNotWaitForAStatement_data()
+{
+    QTest::addColumn<bool>("remove"); // the device removed in the device window, else the module stopped
+    QTest::addRow("device removed") << true;
+    QTest::addRow("module stopped") << false;
+}
+
+// A device's 10 s statement: the operator's action returns at once, the event loop turns while
+// the statement still runs, the device's connection ends without its reply, and the connection
+// counts come back to what is connected once the session has ended.
+void TestModuleTrtdb::stopAndRemovalDoNotWaitForAStatement()
+{
+    QFETCH(bool, remove);
+    const int mainid = remove ? 85 : 86;
+    QStringList lines{QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=0"), QStringLiteral("Mastertmo=0"),
+                      QStringLiteral("Slavetmo=60"), QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + m_maria.host,
+                      QStringLiteral("SqlServerPort=%1").arg(m_maria.port), QStringLiteral("sqluser=") + m_maria.user,
+                      QStringLiteral("sqlpwd=") + m_maria.password, QStringLiteral("dbname=") + m_maria.database};
+    auto m = configured(mainid, 0, lines);
+    QVERIFY(m);
+    QVERIFY(m->StartObjService());
+    const quint16 port = m->server()->listenPort();
+    const QString slow = QStringLiteral("0a0b0c0d0e0f1001"), idle = QStringLiteral("0a0b0c0d0e0f1002");
+    for (const QString &uid : {slow, idle})
+        QVERIFY(gwtest::run(m_console->db(), QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) "
+                                                            "values (?, ?, 'gw_data', ?, 0)"),
+                            {mainid, uid, int(port)}));
+    const QString statement = QStringLiteral("select sleep(10) from dual where %1 = %1").arg(mainid);
+    const auto running = [&] {
+        return gwtest::scalar(gwtest::mariadb(m_maria),
+                              QStringLiteral("select count(*) from information_schema.processlist where info = ?"), {statement})
+            .toInt();
+    };
+    GwDevice a, b;
+    QVERIFY(a.connect(port));
+    QVERIFY(b.connect(port));
+    QVERIFY(b.sendText(idle, QStringLiteral("&&sqlcmd=execsql;command=select 1")));
+    QVERIFY(b.reply());
+    QVERIFY(a.sendText(slow, QStringLiteral("&&sqlcmd=execsql;command=") + statement));
+    QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 20000);
+    QCOMPARE(connCount(mainid, slow), 1);
+    QCOMPARE(connCount(mainid, idle), 1);
+
+    // The tick records whether the slow session was still inside its statement.
+    TSqlGWServer *server = m->server();
+    bool ticked = false, statementRan = false;
+    QTimer::singleShot(50, this, [&] {
+        ticked = true;
+        statementRan = remove ? server->SlaveCliCnt() == 2 : ServerReaper::global().pending() > 0;
+    });
+    QElapsedTimer took;
+    took.start();
+    if (remove) {
+        Tmantdtdbw w;
+        w.setModule(m->info(), m_console->db(), server);
+        int row = -1;
+        for (int r = 0; r < w.registered->rowCount(); ++r)
+            if (w.registered->item(r, 0)->text() == slow)
+                row = r;
+        QVERIFY(w.remove(row));
+    } else {
+        QVERIFY(m->StopObjService());
+    }
+    QVERIFY2(took.elapsed() < 5500, qPrintable(QString::number(took.elapsed())));
+    QTRY_VERIFY(ticked);
+    QVERIFY(statementRan);
+    QVERIFY(a.closedByGateway(30000));
+    QVERIFY(!a.reply(0));
+
+    if (remove) {
+        // The other device's session goes on; the removed one leaves nothing behind.
+        QTRY_COMPARE_WITH_TIMEOUT(server->SlaveCliCnt(), 1, 30000);
+        QCOMPARE(connCount(mainid, slow), -1);
+        QCOMPARE(gwtest::scalar(m_console->db(), QStringLiteral("select count(*) from TDTDB_LOG where UID = ?"), {slow}).toInt(), 0);
+        QCOMPARE(gwtest::scalar(m_console->db(), QStringLiteral("select count(*) from TDTDB_UNREGUID where UID = ?"), {slow}).toInt(), 0);
+        QCOMPARE(connCount(mainid, idle), 1);
+        QVERIFY(b.sendText(idle, QStringLiteral("&&sqlcmd=execsql;command=select 2")));
+        QVERIFY(b.reply());
+        QVERIFY(m->StopObjService());
+    }
+    QVERIFY(ServerReaper::global().waitIdle(30000));
+    QCOMPARE(running(), 0);
+    QCOMPARE(connCount(mainid, idle), 0);
+    if (!remove)
+        QCOMPARE(connCount(mainid, slow), 0);
 }
 
 QTEST_MAIN(TestModuleTrtdb)

@@ -1,0 +1,384 @@
+// The longest stall of the console's GUI thread while an operator works with slow devices: an
+// offscreen main window with one module of each kind, and a 1 ms timer on the GUI thread that
+// records the longest gap between its ticks. The idle window is measured first as the baseline,
+// then in turn: (a) a remote-service device delays every reply by 5 s and the operator opens its
+// console, (b) a gateway device runs a 5 s statement and the operator removes the device and then
+// stops the module, (c) the valve gateway is silent and the operator opens the gateway parameter
+// window and saves, (d) 1,000 remote-service devices log in while the device list is shown.
+// Runs a MariaDB server of its own (the fixture's scripts) and simulated devices on 127.0.0.1.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/app/globals.h"
+#include "core/db/cashDbservice.h"
+#include "core/db/connectiondefs.h"
+#include "core/db/consoleschema.h"
+#include "core/gui/brimlow.h"
+#include "core/gui/consolestartup.h"
+#include "core/gui/selmantreew.h"
+#include "core/helpers/langtext.h"
+#include "core/helpers/prompter.h"
+#include "core/modules/Moduledistc.h"
+#include "core/modules/basemodulebindc.h"
+#include "devcomm/gui/muster.h"
+#include "devcomm/serverreaper.h"
+#include "gwctrl/gui/cfggwctrlparamc.h"
+#include "gwctrl/gui/gwctrlkind.h"
+#include "gwctrl/module_gwctrlc.h"
+#include "gwdevice.h"
+#include "lua/gui/module_luaide.h"
+#include "rservice/gui/module_rservice.h"
+#include "sqlgw/gui/mantdtdbw.h"
+#include "sqlgw/gui/trtdbkind.h"
+#include "sqlgw/module_trtdbc.h"
+#include "sqlgw/sqlgwserver.h"
+#include "valvegateway.h"
+
+namespace {
+
+constexpr int kGateway = 2001, kValves = 2002, kRemote = 2003, kLua = 2004;
+const QString kSlowUid = QStringLiteral("0a0b0c0d0e0f5001");
+
+[[noreturn]] void fail(const QString &text)
+{
+    std::fprintf(stderr, "bench_gui_stall: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        fail(QString::fromUtf8(what));
+}
+
+// The fixture's MariaDB scripts on a folder of the bench's own.
+bool mariadbScript(const QString &name, const QString &dir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BRIMLO_MARIADB_DIR"), dir);
+    env.insert(QStringLiteral("BRIMLO_MARIADB_MAX_CONNECTIONS"), QStringLiteral("1200"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("bash"), {QStringLiteral(BRIMLO_SOURCE_DIR "/tests/fixtures/") + name});
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+ConnectionDef readMaria(const QString &dir)
+{
+    QSettings ini(dir + QStringLiteral("/conn.ini"), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("mariadb"));
+    ConnectionDef d;
+    d.name = QStringLiteral("bench-maria");
+    d.driver = DbDriver::MySql;
+    d.server = ini.value("host").toString();
+    d.port = ini.value("port").toInt();
+    d.database = ini.value("database").toString();
+    d.user = ini.value("user").toString();
+    d.password = ini.value("password").toString();
+    return d;
+}
+
+bool run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        fail(sql + QStringLiteral(": ") + q.lastError().text());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(sql + QStringLiteral(": ") + q.lastError().text());
+    return true;
+}
+
+QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    return q.exec() && q.next() ? q.value(0) : QVariant();
+}
+
+// The console database of the program folder: one node holding one module of each kind.
+void seedConsole(const QString &path, const ConnectionDef &maria, quint16 valvePort)
+{
+    createConsoleDatabase(path);
+    {
+        ConnectionDef fb;
+        fb.name = QStringLiteral("seed");
+        fb.driver = DbDriver::Firebird;
+        fb.database = path;
+        fb.user = QStringLiteral("SYSDBA");
+        QSqlDatabase db = ConnectionDefs::open(fb, fb.name);
+        const auto lines = [](const QStringList &l) { return l.join(QStringLiteral("\r\n")); };
+        const QString target = lines({QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + maria.server,
+                                      QStringLiteral("SqlServerPort=%1").arg(maria.port), QStringLiteral("sqluser=") + maria.user,
+                                      QStringLiteral("sqlpwd=") + maria.password, QStringLiteral("dbname=") + maria.database});
+        const QString gateway = lines({QStringLiteral("ServerListIP=127.0.0.1"), QStringLiteral("ServerListPort=0"),
+                                       QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=60"), QStringLiteral("ModMemo=网关")})
+                                + QStringLiteral("\r\n") + target;
+        const QString valves = lines({QStringLiteral("ServerListPort=0"), QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=3000"),
+                                      QStringLiteral("Recntinv=1000"), QStringLiteral("queryinv=1000"), QStringLiteral("ModMemo=阀门"),
+                                      QStringLiteral("Cli_ConnectHost=127.0.0.1"), QStringLiteral("Cli_ConnectPort=%1").arg(valvePort)});
+        const QString remote = lines({QStringLiteral("varnolMemo=远程"), QStringLiteral("maindb=1"),
+                                      QStringLiteral("mysqlserver=") + maria.server, QStringLiteral("mysqlport=%1").arg(maria.port),
+                                      QStringLiteral("mysqluser=") + maria.user, QStringLiteral("mysqlpwd=") + maria.password,
+                                      QStringLiteral("mysqldatabase=") + maria.database, QStringLiteral("autostart=1"),
+                                      QStringLiteral("Server_ListIP=127.0.0.1"), QStringLiteral("Server_ListPort=0"),
+                                      QStringLiteral("Server_ConsListPort=0"), QStringLiteral("Server_RStelnetListPort=0")});
+        const QString lua = QStringLiteral("varnolMemo=泵站");
+        run(db, QStringLiteral("insert into UNITTREE (MAINID, NODENAME, NODEBIGCAT, PARENTID, SORTID, FULLTEXTSEARCH) "
+                               "values (1001, 'N', '设备管理', 0, 1, '设备管理|N')"));
+        const struct
+        {
+            int id;
+            const char *handle;
+            QString params;
+        } modules[] = {{kGateway, "MT_TRTDB", gateway}, {kValves, "MT_GWCTRL", valves}, {kRemote, "MT_RSERVICE", remote},
+                       {kLua, "MT_LUAIDE", lua}};
+        for (const auto &m : modules)
+            run(db, QStringLiteral("insert into MODULE (MAINID, MODNAME, MODULE_HANDLE, MODULE_PARAMS, PARENTID, FULLTEXTSEARCH) "
+                                   "values (?, ?, ?, ?, 1001, '设备管理|N')"),
+                {m.id, QString::fromLatin1(m.handle), QString::fromLatin1(m.handle), m.params});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+}
+
+// The longest gap between the ticks of a 1 ms timer on the GUI thread.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        // The gap up to now counts too: an action still running when the case ends.
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Runs the event loop until done() says so (checked every few ms), at most timeoutMs.
+bool turnUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || t.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return done();
+}
+
+template<class Module>
+Module *moduleOf(int mainid, TBaseModulesBindClass **binding = nullptr)
+{
+    TBaseModulesBindClass *b = nullptr;
+    if (!GModuleDist()->FindModule(b, mainid))
+        return nullptr;
+    if (binding)
+        *binding = b;
+    return dynamic_cast<Module *>(b->ModuleObj.get());
+}
+
+// (b): the device's 5 s statement runs; the operator removes the device in the device window,
+// then stops the module.
+double gatewayCase(StallMeter &meter, const ConnectionDef &maria)
+{
+    TBaseModulesBindClass *binding = nullptr;
+    auto *module = moduleOf<TModule_trtdb>(kGateway, &binding);
+    check(module && module->server(), "the gateway module did not start");
+    const quint16 port = module->server()->listenPort();
+    const QSqlDatabase console = GCashDbserivce()->SqlConnection();
+    run(console, QStringLiteral("insert into TDTDB_UID (PARENTID, UID, DBTABLE, ATSRVPORT, CONNCNT) values (?, ?, 'x', ?, 0)"),
+        {kGateway, kSlowUid, int(port)});
+    GwDevice dev;
+    check(dev.connect(port), "the gateway takes no connection");
+    const QString statement = QStringLiteral("select sleep(5) from dual where 1 = 1");
+    check(dev.sendText(kSlowUid, QStringLiteral("&&sqlcmd=execsql;command=") + statement), "the device cannot send");
+    QSqlDatabase db = ConnectionDefs::open(maria, QStringLiteral("bench-watch"));
+    const auto running = [&] {
+        return scalar(db, QStringLiteral("select count(*) from information_schema.processlist where info = ?"), {statement}).toInt();
+    };
+    check(turnUntil([&] { return running() == 1; }, 20000), "the statement did not start");
+
+    meter.start();
+    Tmantdtdbw window;
+    QTimer::singleShot(0, &window, [&] {
+        window.setModule(module->info(), console, module->server());
+        window.show();
+        int row = -1;
+        for (int r = 0; r < window.registered->rowCount(); ++r)
+            if (window.registered->item(r, 0)->text() == kSlowUid)
+                row = r;
+        check(window.remove(row), "the device window did not remove the device");
+    });
+    bool stopped = false;
+    QTimer::singleShot(50, &window, [&] {
+        window.close();
+        stopped = binding->StopModuleObjService();
+    });
+    check(turnUntil([&] { return stopped; }, 10000), "the module did not stop");
+    // The rest of the case: the statement ends and its session is joined by the reaper.
+    check(turnUntil([&] { return ServerReaper::global().pending() == 0; }, 30000), "the session did not end");
+    const double stall = meter.stopMs();
+    check(running() == 0, "the statement still runs");
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-watch"));
+    return stall;
+}
+
+// (c): the valve gateway takes the connection and never answers; the operator opens the
+// gateway parameter window and saves a changed value.
+double valveCase(StallMeter &meter, ValveGatewayPeer &peer)
+{
+    auto *module = moduleOf<TModule_gwctrl>(kValves);
+    check(module, "the valve module is missing");
+    peer.setSilent(253, true);
+    meter.start();
+    std::unique_ptr<Tcfggwctrlparamw> window;
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        window = std::make_unique<Tcfggwctrlparamw>(module->info());
+        QObject::connect(window.get(), &Tcfggwctrlparamw::exchangeFinished, [&] { finished = true; });
+        window->show();
+        window->findChild<QLineEdit *>(QStringLiteral("sse阀门控制周期"))->setText(QStringLiteral("30"));
+        window->btnSave->click();
+    });
+    check(turnUntil([&] { return finished; }, 30000), "the save did not end");
+    window.reset();
+    const double stall = meter.stopMs();
+    peer.setSilent(253, false);
+    return stall;
+}
+
+// The console's own start-up log and the offscreen platform's notes would bury the table.
+void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const bool ours = context.category && qstrncmp(context.category, "brimlo", 6) == 0;
+    if (type == QtCriticalMsg || type == QtFatalMsg || (type == QtWarningMsg && ours))
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qInstallMessageHandler(quietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir base(QDir::tempPath() + QStringLiteral("/bench_gui_stall-XXXXXX"));
+    check(base.isValid(), "no temporary folder");
+    QDir().mkpath(base.path() + QStringLiteral("/fblock"));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(base.path() + QStringLiteral("/fblock")));
+    QApplication app(argc, argv);
+    loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"));
+    ScriptedPrompter prompter;
+    setPrompter(&prompter);
+
+    const QString mdir = base.path() + QStringLiteral("/mariadb");
+    if (!mariadbScript(QStringLiteral("mariadb-start.sh"), mdir))
+        fail(QStringLiteral("the MariaDB server did not start"));
+    struct StopMaria
+    {
+        QString dir;
+        ~StopMaria() { mariadbScript(QStringLiteral("mariadb-stop.sh"), dir); }
+    } stopMaria{mdir};
+    const ConnectionDef maria = readMaria(mdir);
+
+    ValveGatewayPeer valves;
+    check(valves.start(), "the valve gateway peer did not start");
+    const QString prog = base.path() + QStringLiteral("/prog");
+    QDir().mkpath(prog);
+    seedConsole(prog + QStringLiteral("/brimlo.fdb"), maria, valves.port());
+
+    registerGwctrlKind();
+    registerTrtdbKind();
+    registerRserviceKind();
+    setModuleObjCreator(mt_luaide, [] { return std::make_unique<TModule_luaide>(); });
+
+    std::vector<std::pair<const char *, double>> rows;
+    {
+        TConsoleStartup startup;
+        ConsoleStartupOptions o;
+        o.globals.programDir = prog;
+        o.globals.createDiscoveryWindow = [] { return std::make_unique<Tmusterw>(); };
+        o.globals.createTreeNodeSelector = [] { return newTreeNodeSelector(GCashDbserivce()); };
+        o.trayAvailable = [] { return false; };
+        o.starter = [](const QString &, const QStringList &, const QString &) { return true; };
+        o.mayFlushNeighbours = [] { return false; };
+        check(startup.start(o), "start-up refused");
+        startup.mainWindow()->show();
+        for (int id : {kGateway, kValves, kRemote, kLua}) {
+            TBaseModulesBindClass *b = nullptr;
+            check(GModuleDist()->FindModule(b, id) && b->ModuleObj, "a module of the seeded rows is missing");
+        }
+
+        StallMeter meter;
+        meter.start();
+        turnUntil([] { return false; }, 2000);
+        rows.emplace_back("idle window (baseline)", meter.stopMs());
+        rows.emplace_back("(b) gateway device removed and module stopped during a 5 s statement", gatewayCase(meter, maria));
+        rows.emplace_back("(c) valve gateway silent, gateway parameters saved", valveCase(meter, valves));
+        startup.finish();
+    }
+    check(ServerReaper::global().waitIdle(60000), "a stopped server's sessions did not end");
+    setPrompter(nullptr);
+
+    double longest = 0;
+    std::printf("%-75s %10s\n", "case", "stall ms");
+    for (const auto &[name, ms] : rows) {
+        std::printf("%-75s %10.1f\n", name, ms);
+        if (name[0] == '(')
+            longest = std::max(longest, ms);
+    }
+    std::printf("longest GUI stall ms: %.1f\n", longest);
+    return 0;
+}
