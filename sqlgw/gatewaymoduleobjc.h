@@ -33,6 +33,7 @@ public:
     const ConnectionDef &databaseDef() const { return m_dbDef; }
     TCashDbserivce *dbService() const { return GCashDbserivce; }
     QString serviceStateText() const { return GServicestatestr; }
+    QString StateText() const override { return GServicestatestr; }
 
 protected:
     QString cymsg() const;

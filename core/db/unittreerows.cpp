@@ -228,6 +228,13 @@ std::vector<QSqlRecord> searchUnitTree(const QSqlDatabase &db, const QString &ke
     return rows;
 }
 
+int moduleCountOfNode(const QSqlDatabase &db, int nodeMainid)
+{
+    const auto rows = selectRows(db, QStringLiteral("select count(*) as N from MODULE where PARENTID = :id"),
+                                 {{QStringLiteral(":id"), nodeMainid}}, QStringLiteral("counting the modules of a node"));
+    return rows.empty() ? 0 : TBasedbserivce_class::fieldInt(rows.front(), QStringLiteral("N"));
+}
+
 QString renameKeyPrefix(const QString &key, const QString &oldPrefix, const QString &newPrefix)
 {
     if (oldPrefix.isEmpty() || !key.startsWith(oldPrefix))

@@ -70,6 +70,15 @@ QString unitTreeSearchSql();
 // FULLTEXTSEARCH, NODEBIGCAT and SORTID.
 std::vector<QSqlRecord> searchUnitTree(const QSqlDatabase &db, const QString &keyword);
 
+// The MODULE rows placed under the node (their PARENTID): a node that still holds modules cannot
+// go, or they would point at no node and keep running with no place in the tree.
+int moduleCountOfNode(const QSqlDatabase &db, int nodeMainid);
+
+// Column lengths, in characters, of what the operator names in the tree.
+inline constexpr int kNodeNameChars = 255;  // UNITTREE.NODENAME
+inline constexpr int kRootNameChars = 100;  // UNITTREE.NODEBIGCAT (DEFVALUE.DEFVALUE holds more)
+inline constexpr int kTreeKeyChars = 1024;  // UNITTREE.FULLTEXTSEARCH and MODULE.FULLTEXTSEARCH
+
 // The key of a node below a renamed one: oldPrefix (the renamed node's old key) at the start
 // of key, as whole path elements, becomes newPrefix; any other key comes back unchanged.
 QString renameKeyPrefix(const QString &key, const QString &oldPrefix, const QString &newPrefix);

@@ -43,6 +43,10 @@ TBaseDbListView_ByUnit::TBaseDbListView_ByUnit(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
     header()->setStretchLastSection(true);
+    // The module's name and its state are read whole: those columns are as wide as their texts,
+    // the event text takes the rest.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 }
 
 TBaseDbListView_ByUnit::~TBaseDbListView_ByUnit()

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -46,6 +47,8 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
     m_mainSplitter->addWidget(m_rightSplitter);
     m_rightSplitter->addWidget(new QWidget); // module list
     m_rightSplitter->addWidget(new QWidget); // alarm view
+    // A larger window keeps these proportions.
+    m_mainSplitter->setStretchFactor(0, 1);
     m_mainSplitter->setStretchFactor(1, 3);
 
     m_eventList = new QListWidget;
@@ -87,6 +90,8 @@ Tbrimlow::Tbrimlow(TbrimlowServices services, QWidget *parent)
         }
     });
     m_actSettings = addGuardedAction(manage, QStringLiteral("设置"), &Tbrimlow::settingsRequested);
+    // An item that nothing answers is shown disabled rather than doing nothing when chosen.
+    connect(manage, &QMenu::aboutToShow, this, &Tbrimlow::updateMenuActions);
     manage->addSeparator();
     manage->addAction(QStringLiteral("退出"), this, &QWidget::close);
 
@@ -297,5 +302,21 @@ void Tbrimlow::restoreLayout()
         m_rightSplitter->restoreState(QByteArray::fromBase64(splitters[1].toLatin1()));
     } else {
         resize(1024, 700);
+        // The tree holds short node names; the module list beside it shows three columns of
+        // texts, the alarm view under it a few lines.
+        m_mainSplitter->setSizes({width() / 4, width() - width() / 4});
+        m_rightSplitter->setSizes({height() * 2 / 3, height() / 3});
     }
+}
+
+void Tbrimlow::updateMenuActions()
+{
+    const auto answered = [this](void (Tbrimlow::*requested)()) {
+        return isSignalConnected(QMetaMethod::fromSignal(requested));
+    };
+    m_actTree->setEnabled(answered(&Tbrimlow::managementTreeRequested));
+    m_actModules->setEnabled(answered(&Tbrimlow::moduleManagementRequested));
+    m_actQuery->setEnabled(answered(&Tbrimlow::dataQueryRequested));
+    m_actSettings->setEnabled(answered(&Tbrimlow::settingsRequested));
+    m_actScan->setEnabled(m_services.discoveryWindow && m_services.discoveryWindow());
 }

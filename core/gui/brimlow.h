@@ -86,6 +86,8 @@ public:
     // Saves the window layout into brimlo.ini.
     void saveLayout();
     void restoreLayout();
+    // Enables the menu items that something answers (the menu does this as it opens).
+    void updateMenuActions();
     // Stops the timer and forgets the registry: called before the globals are freed.
     void detachServices();
 

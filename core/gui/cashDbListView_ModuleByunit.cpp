@@ -79,8 +79,20 @@ QTreeWidgetItem *TCashDbListView_ModulebyUnit::selectedRow() const
 
 void TCashDbListView_ModulebyUnit::showRefusal(const TModuleHandleInfo &info)
 {
-    if (!info.workstate.isEmpty())
+    // What the operator cancelled himself needs no box.
+    if (!info.workstate.isEmpty() && info.workstatecode != TBaseModuleDist_class::kCancelledByOperator)
         prompter().showMessage(info.workstate);
+}
+
+TGUIBindModClass *TCashDbListView_ModulebyUnit::selectedModule(QTreeWidgetItem **item) const
+{
+    QTreeWidgetItem *row = selectedRow();
+    if (item)
+        *item = row;
+    TGUIBindModClass *data = modData(row);
+    if (!data)
+        prompter().showMessage(getmsgstr(QStringLiteral("msg_selectmodule")));
+    return data;
 }
 
 bool TCashDbListView_ModulebyUnit::saveModuleRow(const TModuleHandleInfo &info, TManNodeMode mode)
@@ -244,12 +256,21 @@ bool TCashDbListView_ModulebyUnit::AddModNode(int ParentID, const QString &Bytre
 {
     if (!FModuleDist || !FCashDbserivce)
         return false;
+    // Modules hang under nodes; a root category only groups them.
+    const QString notANode = getmsgstr(Bytreenode.isEmpty() || ParentID > 0 ? QStringLiteral("msg_selectnode")
+                                                                            : QStringLiteral("msg_selectnodenotroot"));
+    if (ParentID <= 0) {
+        prompter().showMessage(notANode);
+        return false;
+    }
     TModuleHandleInfo info;
     try {
         TCommNodeDataInfo node;
         FCashDbserivce->Comm_GetUnitTreeNodeInfo(ParentID, node);
-        if (node.NodeName.isEmpty())
+        if (node.NodeName.isEmpty()) {
+            prompter().showMessage(notANode);
             return false;
+        }
         Tmanmodw picker(FCashDbserivce, mnm_new, this);
         if (runDialog(picker) != QDialog::Accepted)
             return false;
@@ -287,13 +308,15 @@ bool TCashDbListView_ModulebyUnit::AddModNode(int ParentID, const QString &Bytre
     DoAddLVItem(info);
     LVSynGUIandObj(sy_gostart);
     UpdateAllModGUIitemindex();
+    // Added, but not running: why, in the window where the operator added it.
+    showRefusal(info);
     return true;
 }
 
 bool TCashDbListView_ModulebyUnit::EditModNode(int)
 {
-    QTreeWidgetItem *item = selectedRow();
-    TGUIBindModClass *data = modData(item);
+    QTreeWidgetItem *item = nullptr;
+    TGUIBindModClass *data = selectedModule(&item);
     if (!data || !FModuleDist)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
@@ -316,8 +339,22 @@ bool TCashDbListView_ModulebyUnit::EditModNode(int)
 
 bool TCashDbListView_ModulebyUnit::DelModNode(int)
 {
-    const QList<QTreeWidgetItem *> rows = selectedRows();
-    if (rows.isEmpty() || !FModuleDist)
+    QList<QTreeWidgetItem *> rows;
+    QStringList names;
+    for (QTreeWidgetItem *item : selectedRows()) {
+        if (modData(item)) {
+            rows.append(item);
+            names.append(item->text(0));
+        }
+    }
+    if (rows.isEmpty()) {
+        prompter().showMessage(getmsgstr(QStringLiteral("msg_selectmodule")));
+        return false;
+    }
+    if (!FModuleDist)
+        return false;
+    // A deleted module and its settings are gone for good: asked first, by the names shown.
+    if (!prompter().confirm(getmsgstr(QStringLiteral("msg_delmodule"), {names.join(QStringLiteral("”、“"))})))
         return false;
     QList<QTreeWidgetItem *> deleted;
     bool all = true;
@@ -355,7 +392,7 @@ bool TCashDbListView_ModulebyUnit::DelModNode(int)
 
 bool TCashDbListView_ModulebyUnit::QueryModeData(int)
 {
-    TGUIBindModClass *data = modData(selectedRow());
+    TGUIBindModClass *data = selectedModule();
     if (!data || !FModuleDist)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
@@ -369,8 +406,8 @@ bool TCashDbListView_ModulebyUnit::QueryModeData(int)
 
 bool TCashDbListView_ModulebyUnit::ExecModeExtFunc(int)
 {
-    QTreeWidgetItem *item = selectedRow();
-    TGUIBindModClass *data = modData(item);
+    QTreeWidgetItem *item = nullptr;
+    TGUIBindModClass *data = selectedModule(&item);
     if (!data || !FModuleDist)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
@@ -390,7 +427,7 @@ bool TCashDbListView_ModulebyUnit::ExecModeExtFunc(int)
 
 bool TCashDbListView_ModulebyUnit::ExecModeExtCtrl(int)
 {
-    TGUIBindModClass *data = modData(selectedRow());
+    TGUIBindModClass *data = selectedModule();
     if (!data || !FModuleDist)
         return false;
     TModuleHandleInfo info = data->ModuleHandleInfo;
@@ -404,7 +441,7 @@ bool TCashDbListView_ModulebyUnit::ExecModeExtCtrl(int)
 
 bool TCashDbListView_ModulebyUnit::Man_Telnet()
 {
-    TGUIBindModClass *data = modData(selectedRow());
+    TGUIBindModClass *data = selectedModule();
     if (!data)
         return false;
     // By mainid: a registry index noted in the row goes stale when other modules are added or

@@ -97,6 +97,8 @@ private:
     // Writes the row's record to its MODULE row; false (the text shown) when that failed.
     bool saveModuleRow(const TModuleHandleInfo &info, TManNodeMode mode);
     void showRefusal(const TModuleHandleInfo &info);
+    // The selected row's module; null (and the operator told to select one) without a row.
+    TGUIBindModClass *selectedModule(QTreeWidgetItem **item = nullptr) const;
     // The row's node and key as the MODULE row holds them now: a node renamed since the list
     // was filled has rewritten them, and writing the row's older ones back would move the
     // module out of its node. False (the text shown) when the row cannot be read.

@@ -1,11 +1,16 @@
 #include "cashDbTreeView.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QAction>
 #include <QDialog>
 
 #include "core/db/cashDbservice.h"
 #include "core/db/dberror.h"
+#include "core/db/unittreerows.h"
 #include "core/gui/inputstrw.h"
+#include "core/gui/treenames.h"
 #include "core/gui/tree_mannodew.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
@@ -30,9 +35,9 @@ int TCashDbTreeView::runDialog(QDialog &dialog)
 }
 
 // A supplied dialog may not check the name the way Ttree_mannodew does: nothing is written then.
-bool TCashDbTreeView::refuseNodeName(const QString &name)
+bool TCashDbTreeView::refuseNodeName(const Ttree_mannodew &form)
 {
-    const QString refusal = Ttree_mannodew::nodeNameRefusal(name);
+    const QString refusal = form.refusal();
     if (refusal.isEmpty())
         return false;
     prompter().showMessage(refusal);
@@ -59,7 +64,7 @@ bool TCashDbTreeView::AppendNode()
     data->NodeDataInfo.NodeLeveCode = parentData->NodeDataInfo.NodeLeveCode;
     data->NodeDataInfo.Fulltextsearch = GetFullTreeCodes(selected);
     form->Buildintf(data.get(), mnm_new);
-    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(form->nodeNameText()))
+    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(*form))
         return false;
 
     CashDbserivce()->processUnitTree(form->nodeNameText(), *data, nullptr, nullptr, mnm_new);
@@ -93,7 +98,8 @@ bool TCashDbTreeView::EditSelNode()
     edited.NodeDataInfo.Fulltextsearch = GetFullTreeCodes(item->parent());
     edited.ParentNodeName = item->parent()->text(0);
     form->Buildintf(&edited, mnm_edit);
-    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(form->nodeNameText()))
+    form->setSubtreeTail(subtreeTail(item));
+    if (runDialog(*form) != QDialog::Accepted || refuseNodeName(*form))
         return false;
 
     form->GetTreeNodeData(&edited, mnm_edit);
@@ -121,6 +127,13 @@ bool TCashDbTreeView::DelSelNode()
         return false;
     if (item->childCount() > 0) {
         prompter().showMessage(formatMsg(QStringLiteral("结点: %s 不为空"), {item->text(0)}));
+        return false;
+    }
+    // Its modules would be left pointing at no node, still running, reachable only through the
+    // root category: they go first, each by the operator.
+    if (const int modules = moduleCountOfNode(CashDbserivce()->SqlConnection(), data->NodeDataInfo.MainID);
+        modules > 0) {
+        prompter().showMessage(getmsgstr(QStringLiteral("msg_nodehasmodules"), {item->text(0), QString::number(modules)}));
         return false;
     }
     data->ParentNodeName = item->parent()->text(0);
@@ -157,9 +170,11 @@ bool TCashDbTreeView::AppendRootList()
             return false;
         const QString name = dialog.inputText();
         // A blank name is no category either: the dictionary read skips blank entries, so it
-        // could never be shown or removed again.
-        if (name.trimmed().isEmpty()) {
-            prompter().showMessage(getmsgstr(QStringLiteral("msg_inputrootlistisnull")));
+        // could never be shown or removed again. The name is the first element of every key
+        // below it and is stored in each node's category column. Asked again with the text kept.
+        const QString refusal = treeNameRefusal(name, kRootNameChars, QStringLiteral("msg_inputrootlistisnull"));
+        if (!refusal.isEmpty()) {
+            prompter().showMessage(refusal);
             continue;
         }
         return CashDbserivce()->processRootList(name, QString(), mnm_new);
@@ -198,6 +213,25 @@ bool TCashDbTreeView::QueryUnitTree()
         FOnAtfterQuery(this, Gqueryuntitreew->GQueryACTMode, &found, SIZE_OBJREF);
     }
     return true;
+}
+
+qsizetype TCashDbTreeView::subtreeTail(QTreeWidgetItem *item) const
+{
+    const TTreeNodeDataClass *data = nodeData(item);
+    if (!data)
+        return 0;
+    const qsizetype own = treeTextChars(data->NodeDataInfo.Fulltextsearch);
+    qsizetype tail = 0;
+    std::function<void(QTreeWidgetItem *)> walk = [&](QTreeWidgetItem *node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QTreeWidgetItem *child = node->child(i);
+            if (const TTreeNodeDataClass *d = nodeData(child))
+                tail = std::max(tail, treeTextChars(d->NodeDataInfo.Fulltextsearch) - own);
+            walk(child);
+        }
+    };
+    walk(item);
+    return tail;
 }
 
 void TCashDbTreeView::ReloadTree()

@@ -67,7 +67,9 @@ public:
 
 private:
     int runDialog(QDialog &dialog);
-    bool refuseNodeName(const QString &name);
+    bool refuseNodeName(const Ttree_mannodew &form);
+    // How far the longest key below item reaches past item's own key.
+    qsizetype subtreeTail(QTreeWidgetItem *item) const;
 
     TAtfterQuery FOnAtfterQuery;
     TTreeNodeWithCodeEvent FOnBeforeDelNode;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include "core/db/dberror.h"
 #include "core/gui/baseDbListViewByUnit.h"
 #include "core/helpers/prompter.h"
+#include "core/modules/Moduledistc.h"
 
 Tquerymodulew::Tquerymodulew(QWidget *parent)
     : QDialog(parent)
@@ -67,12 +69,24 @@ void Tquerymodulew::startQuery()
     m_found.clear();
     if (!SelfCashDbserivce)
         return;
-    const QString pattern = QLatin1Char('%') + lbledtModule->text().trimmed() + QLatin1Char('%');
+    const QString keyword = lbledtModule->text().trimmed();
+    const QString pattern = QLatin1Char('%') + keyword + QLatin1Char('%');
+    // The name the module list shows is made by the running module from its settings: those
+    // matches come from the registry, the others from the row's kind name and key.
+    QHash<int, QString> shown;
+    if (SelfModuleDist) {
+        for (int mainid : SelfModuleDist->ModuleMainids()) {
+            TGUIIntfInfo gui;
+            if (SelfModuleDist->GetModuleGUIInfoByMainid(mainid, gui) && !gui.cfgmsg.isEmpty())
+                shown.insert(mainid, gui.cfgmsg);
+        }
+    }
     QSqlQuery q(SelfCashDbserivce->SqlConnection());
     // Started from a button: the failure is told here, it must not leave the event handler.
     // Ordered here: sorting by the long key in the database costs more than the search.
-    if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH, SORTID from MODULE "
-                                  "where (MODNAME like ? or FULLTEXTSEARCH like ?) and MODULE_HANDLE <> ?"))) {
+    if (!q.prepare(QStringLiteral("select MAINID, MODNAME, FULLTEXTSEARCH, SORTID, "
+                                  "case when MODNAME like ? or FULLTEXTSEARCH like ? then 1 else 0 end as HIT "
+                                  "from MODULE where MODULE_HANDLE <> ?"))) {
         prompter().showError(DbError::compose(QStringLiteral("searching the modules"), q.lastError()));
         return;
     }
@@ -85,12 +99,19 @@ void Tquerymodulew::startQuery()
     }
     std::vector<QSqlRecord> rows = TBasedbserivce_class::fetchRows(q);
     q.finish();
+    std::erase_if(rows, [&](const QSqlRecord &r) {
+        const int mainid = TBasedbserivce_class::fieldInt(r, QStringLiteral("MAINID"));
+        return TBasedbserivce_class::fieldInt(r, QStringLiteral("HIT")) != 1
+               && !shown.value(mainid).contains(keyword);
+    });
     TBasedbserivce_class::sortRows(rows, {QStringLiteral("MAINID"), QStringLiteral("FULLTEXTSEARCH"),
                                           QStringLiteral("SORTID")});
     for (const QSqlRecord &r : rows) {
-        m_found.append(TBasedbserivce_class::fieldInt(r, QStringLiteral("MAINID")));
-        grid->addItem(TBasedbserivce_class::fieldText(r, QStringLiteral("MODNAME")) + QStringLiteral("  (")
-                      + TBasedbserivce_class::fieldText(r, QStringLiteral("FULLTEXTSEARCH")) + QLatin1Char(')'));
+        const int mainid = TBasedbserivce_class::fieldInt(r, QStringLiteral("MAINID"));
+        const QString name = shown.value(mainid, TBasedbserivce_class::fieldText(r, QStringLiteral("MODNAME")));
+        m_found.append(mainid);
+        grid->addItem(name + QStringLiteral("  (") + TBasedbserivce_class::fieldText(r, QStringLiteral("FULLTEXTSEARCH"))
+                      + QLatin1Char(')'));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/db/unittreerows.h"
+#include "core/gui/treenames.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 
@@ -49,6 +51,8 @@ void Ttree_mannodew::Buildintf(TTreeNodeDataClass *ATreeNodeData, TManNodeMode A
     m_mode = AManNodeMode;
     if (ATreeNodeData)
         GNodeDataInfo = ATreeNodeData->NodeDataInfo;
+    // The key the node gets is this followed by its name (copyguitoquery).
+    m_keyPrefix = ATreeNodeData ? ATreeNodeData->NodeDataInfo.Fulltextsearch : QString();
     const QString parent = ATreeNodeData ? ATreeNodeData->ParentNodeName : QString();
     const QString name = ATreeNodeData ? ATreeNodeData->NodeDataInfo.NodeName : QString();
     parentname->setText(parent);
@@ -86,15 +90,24 @@ QString Ttree_mannodew::nodeNameText() const
 
 QString Ttree_mannodew::nodeNameRefusal(const QString &name)
 {
-    return name.contains(QLatin1Char('|')) ? getmsgstr(QStringLiteral("msg_nodenamehasbar")) : QString();
+    return treeNameRefusal(name, kNodeNameChars, QStringLiteral("msg_nodenameisnull"));
+}
+
+QString Ttree_mannodew::refusal() const
+{
+    const QString name = nodename->text();
+    const QString byName = nodeNameRefusal(name);
+    if (!byName.isEmpty())
+        return byName;
+    return treeKeyRefusal(treeTextChars(m_keyPrefix) + treeTextChars(name) + m_subtreeTail);
 }
 
 void Ttree_mannodew::accept()
 {
     if (m_mode == mnm_new || m_mode == mnm_edit) {
-        const QString refusal = nodeNameRefusal(nodename->text());
-        if (!refusal.isEmpty()) {
-            prompter().showMessage(refusal);
+        const QString why = refusal();
+        if (!why.isEmpty()) {
+            prompter().showMessage(why);
             return;
         }
     }

@@ -25,10 +25,18 @@ public:
     void GetTreeNodeData(TTreeNodeDataClass *ATreeNodeData, TManNodeMode AManNodeMode) const;
     // The name as typed in the dialog.
     QString nodeNameText() const;
-    // Why a node cannot take this name (empty when it can): '|' separates the names of a
-    // node's path in its key, so a name holding one would make the key of another path.
+    // Why a node cannot take this name (empty when it can): empty or blank, longer than its
+    // column, or holding '|', which separates the names of a node's path in its key, so a name
+    // holding one would make the key of another path.
     static QString nodeNameRefusal(const QString &name);
-    // A new or changed name that is refused keeps the dialog open and says why.
+    // The longest key below the node, past the node's own key (0 without nodes below): a new
+    // name must leave room for those keys too.
+    void setSubtreeTail(qsizetype chars) { m_subtreeTail = chars; }
+    // Why the typed name cannot be stored: the name itself, or the key it would give the node
+    // (the parent's key, the name and the longest key below). Empty when it can.
+    QString refusal() const;
+    // A new or changed name that is refused keeps the dialog open, with what was typed, and
+    // says why.
     void accept() override;
 
     QLabel *ShowMnm = nullptr;
@@ -43,4 +51,6 @@ public:
 
 private:
     TManNodeMode m_mode = mnm_list;
+    QString m_keyPrefix;
+    qsizetype m_subtreeTail = 0;
 };

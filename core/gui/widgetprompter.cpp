@@ -1,6 +1,6 @@
 #include "widgetprompter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
 
@@ -12,6 +12,16 @@ namespace {
 QString appTitle() { return QCoreApplication::applicationName(); }
 }
 
+QWidget *WidgetPrompter::boxParent() const
+{
+    if (m_parent)
+        return m_parent;
+    // Over the window where the operator acted: the dialog he is in, else the active window.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 bool WidgetPrompter::mayShow(const char *kind, const QString &text) const
 {
     qCInfo(lcPrompt).noquote() << kind << (m_closed ? "(not shown, ending):" : "shown:") << text;
@@ -21,13 +31,13 @@ bool WidgetPrompter::mayShow(const char *kind, const QString &text) const
 void WidgetPrompter::showMessage(const QString &text)
 {
     if (mayShow("message", text))
-        QMessageBox::information(m_parent, appTitle(), text);
+        QMessageBox::information(boxParent(), appTitle(), text);
 }
 
 void WidgetPrompter::showError(const QString &text)
 {
     if (mayShow("error", text))
-        QMessageBox::critical(m_parent, appTitle(), text);
+        QMessageBox::critical(boxParent(), appTitle(), text);
 }
 
 QString WidgetPrompter::askPassword(const QString &caption, const QString &prompt, bool *ok)
@@ -36,7 +46,7 @@ QString WidgetPrompter::askPassword(const QString &caption, const QString &promp
         *ok = false;
     if (!mayShow("password", caption))
         return {};
-    Tinputpwdw w(m_parent);
+    Tinputpwdw w(boxParent());
     if (!caption.isEmpty())
         w.setWindowTitle(caption);
     if (!prompt.isEmpty())
@@ -51,7 +61,7 @@ Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &text)
 {
     if (!mayShow("question", text))
         return Answer::Cancel;
-    switch (QMessageBox::question(m_parent, appTitle(), text,
+    switch (QMessageBox::question(boxParent(), appTitle(), text,
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
         return Answer::Yes;
@@ -66,6 +76,6 @@ bool WidgetPrompter::confirm(const QString &text)
 {
     if (!mayShow("question", text))
         return false;
-    return QMessageBox::question(m_parent, appTitle(), text, QMessageBox::Yes | QMessageBox::No)
+    return QMessageBox::question(boxParent(), appTitle(), text, QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }

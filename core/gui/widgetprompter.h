@@ -5,7 +5,8 @@
 
 #include "core/helpers/prompter.h"
 
-// The prompter of the running console: message boxes and the password window.
+// The prompter of the running console: message boxes and the password window, shown over the
+// window in which the operator acted.
 class WidgetPrompter final : public Prompter
 {
 public:
@@ -23,6 +24,8 @@ public:
     Answer askYesNoCancel(const QString &text) override;
 
 private:
+    // The window a box belongs to: the given parent, else the window the operator works in.
+    QWidget *boxParent() const;
     // Logs what is shown (the log is where an unattended console's boxes can be read); false
     // when the prompter is closed.
     bool mayShow(const char *kind, const QString &text) const;

@@ -25,6 +25,31 @@ bool refuse(TModuleHandleInfo &info, const char *key)
     return false;
 }
 
+// The operator closed the module's settings dialog: told as such, so that the window that asked
+// shows no box for what the operator did himself.
+bool cancelled(TModuleHandleInfo &info)
+{
+    info.workstatecode = TBaseModuleDist_class::kCancelledByOperator;
+    return refuse(info, "msg_cancelbygui");
+}
+
+// Why a start (or a stop) failed, in the module's own words where it has them.
+QString failure(TBaseModulesBindClass *binding, const QString &plainKey, const QString &reasonKey)
+{
+    QString reason = binding->ModuleObj ? binding->ModuleObj->StateText() : QString();
+    if (reason.isEmpty()) {
+        TModuleObjWorkStateInfo state;
+        callAct(binding, binding, MACT_GETWORKSTATE, &state, SIZE_MODOBJWORKSTATE);
+        reason = state.StateStr;
+    }
+    return reason.isEmpty() ? getmsgstr(plainKey) : getmsgstr(reasonKey, {reason});
+}
+
+QString startFailure(TBaseModulesBindClass *binding)
+{
+    return failure(binding, QStringLiteral("msg_stoperrormodulefalse"), QStringLiteral("msg_modstartfailed"));
+}
+
 } // namespace
 
 TBaseModuleDist_class::TBaseModuleDist_class() = default;
@@ -173,12 +198,15 @@ bool TBaseModuleDist_class::AppendModule(TModuleHandleInfo &info, QObject *, boo
 
     QStringList lines = binding->GModuleParams;
     if (StartguiCfg && callAct(binding.get(), this, MACT_GUICONFIG, &lines, int(lines.size())) != MRES_DONE)
-        return refuse(info, "msg_cancelbygui");
-    if (!binding->StartModuleObjService())
-        return refuse(info, "msg_stoperrormodulefalse");
+        return cancelled(info);
+    // A module whose start failed is kept with the settings just typed, as an edit keeps them:
+    // the record says why, and the operator corrects the one setting and starts it again.
+    const bool started = binding->StartModuleObjService();
     info.moduleparams = paramsText(lines);
     binding->GModuleParams = lines;
     binding->GModuleHandleInfo.moduleparams = info.moduleparams;
+    if (!started)
+        info.workstate = startFailure(binding.get());
 
     std::lock_guard guard(GAllModuleBindList_lock);
     GAllModuleBindList.emplace_back(QString::number(info.mainid), std::move(binding));
@@ -193,7 +221,7 @@ bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
         return refuse(info, "msg_modulenotbound");
     QStringList lines = binding->GModuleParams;
     if (callAct(binding, this, MACT_GUIEDIT, &lines, SIZE_OBJREF) != MRES_DONE)
-        return refuse(info, "msg_cancelbygui");
+        return cancelled(info);
     // The module object is built anew: its links go with the old one and are made again below.
     const QList<TModuleLink> links = takeModuleLinks(info.mainid);
     binding->StopModuleObjService();
@@ -213,7 +241,7 @@ bool TBaseModuleDist_class::EditModule(TModuleHandleInfo &info, QObject *)
         DoLinkSubToMainModule(link.subMainid, link.mainMainid);
     // The new settings are in force and must be saved; the row shows that the module did not start.
     if (!started)
-        info.workstate = getmsgstr(QStringLiteral("msg_stoperrormodulefalse"));
+        info.workstate = startFailure(binding);
     return true;
 }
 
@@ -234,7 +262,8 @@ bool TBaseModuleDist_class::DeleteModule(TModuleHandleInfo &info, QObject *)
         // The module stays, and so do its links.
         std::lock_guard guard(GAllModuleBindList_lock);
         GModuleLinkList.append(links);
-        return refuse(info, "msg_stoperrormodulefalse");
+        info.workstate = failure(binding, QStringLiteral("msg_modstopfailed"), QStringLiteral("msg_modstopfailedwhy"));
+        return false;
     }
     callAct(binding, this, MACT_BEFOREDELETE, &state, SIZE_MODOBJWORKSTATE);
 

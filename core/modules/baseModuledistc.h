@@ -53,7 +53,13 @@ public:
     // False without a service; a data-access failure of the service comes out as its DbError.
     bool BuildAllModule(bool reload);
     bool StartAllBindService();
+    // workstatecode of a record whose command the operator cancelled in the module's dialog.
+    static constexpr int kCancelledByOperator = -205;
+    // True once the module is in the list with the record's settings; a module whose start
+    // failed is kept too, with the reason in the record's workstate. A cancelled settings dialog
+    // adds nothing (kCancelledByOperator).
     bool AppendModule(TModuleHandleInfo &info, QObject *GUIParent, bool StartguiCfg);
+    // True once the new settings are in force; a failed restart leaves the reason in workstate.
     bool EditModule(TModuleHandleInfo &info, QObject *GUIParent);
     bool DeleteModule(TModuleHandleInfo &info, QObject *GUIParent);
     bool QueryModuleData(TModuleHandleInfo &info, QObject *GUIParent);

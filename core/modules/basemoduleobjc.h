@@ -87,6 +87,9 @@ public:
     virtual void PostMsgToMainFrm(void *Sender, int act, const void *Withdata, int WithDatasize);
     virtual bool StartObjService();
     virtual bool StopObjService();
+    // The module's own account of its state, such as why its service did not start; empty when
+    // it has none to give. Main thread.
+    virtual QString StateText() const { return {}; }
     // Raise act 403 / 423 with a copy of idata (size 95), only while the module is active.
     virtual void DoNeedUpdateGUI(const TGUIIntfInfo &idata);
     virtual void DoPostMainFrmMsg(const TGUIIntfInfo &idata);

@@ -58,6 +58,12 @@ QString TModule_rservice::GetCyMsgByNetworkMode() const
 
 QString TModule_rservice::GetRTMsgByNetworkMode() const
 {
+    // A server that could not start (a port in use or refused) says why in the module's row.
+    if (G远程服务主窗体 && G远程服务主窗体->server()) {
+        const TRserviceserver &server = *G远程服务主窗体->server();
+        if (!server.isRunning() && !server.lastError().isEmpty())
+            return server.lastError();
+    }
     return getmsgstr(QStringLiteral("msg_runrservice"));
 }
 
@@ -111,7 +117,12 @@ bool TModule_rservice::StartObjService()
     takeStateSlot(GCommNodeDataInfo.MainID);
     T远程服务主窗体 *w = G远程服务主窗体;
     w->show();
-    return w->自动启动服务器();
+    const bool started = w->自动启动服务器();
+    // The row's record (its Mainid and slot) for the state texts the module raises.
+    int size = SIZE_GUIINTFINFO;
+    ConfigModuleObject(this, MACT_GETGUIINFO, &GGUIIntfInfo, size);
+    RTEvent(this, 0, nullptr, 0);
+    return started;
 }
 
 bool TModule_rservice::StopObjService()

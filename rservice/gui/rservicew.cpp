@@ -473,8 +473,16 @@ void T远程服务主窗体::Button2Click()
     if (G高级运维服务器->isRunning()
         && !prompter().confirm(QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?")))
         return;
-    if (!reportErrors([this] { 保存服务器参数至rservice数据库(1); }))
+    const bool started = reportErrors([this] { 保存服务器参数至rservice数据库(1); });
+    // The module's row follows: a start that failed shows why there too.
+    if (GModuleParent)
+        GModuleParent->RTEvent(this, 0, nullptr, 0);
+    if (!started) {
+        // A restart that failed has stopped the running listener.
+        if (!G高级运维服务器->isRunning())
+            LE当前状态->setText(QStringLiteral("停止"));
         return;
+    }
     addRunMessage(QStringLiteral("服务器启动成功"));
     LE当前状态->setText(QStringLiteral("运行"));
 }

@@ -25,6 +25,9 @@ struct Script
     QList<int> telnetTo;                 // mainids that got act 209
     QStringList started;                 // "program|args|dir" of the telnet tool
     QHash<int, int> guiItemIndex;        // act 417 by mainid
+    QString startFailure;                // non-empty: the start fails, and this is why
+    QString cfgmsg;                      // non-empty: the name the list shows, in place of the made one
+    QString cymsg;                       // non-empty: the event text, in place of the made one
 };
 
 inline Script &script()
@@ -69,8 +72,10 @@ public:
             gui->modulename = m_info.modname;
             gui->cfgmsg = m_info.modname + QStringLiteral(" [")
                           + NameValueList::fromText(m_info.moduleparams).lines().join(u',') + QLatin1Char(']');
+            if (!s.cfgmsg.isEmpty())
+                gui->cfgmsg = s.cfgmsg + u' ' + QString::number(m_info.mainid);
             gui->rtmsg = s.rtmsg;
-            gui->cymsg = QStringLiteral("event ") + QString::number(m_info.mainid);
+            gui->cymsg = (s.cymsg.isEmpty() ? QStringLiteral("event ") : s.cymsg) + QString::number(m_info.mainid);
             gui->ImgIndex = m_info.imgindex;
             gui->msgPoolIndex = MsgPoolindex();
             return MRES_DONE;
@@ -106,8 +111,12 @@ public:
             return MRES_NOTHANDLED;
         }
     }
+    QString StateText() const override { return m_failure; }
     bool StartObjService() override
     {
+        m_failure = script().startFailure;
+        if (!m_failure.isEmpty())
+            return false;
         // The slot through which the registry's refresh reaches the window.
         if (TModStatePool *pool = modStatePool()) {
             int slot = -1;
@@ -136,6 +145,7 @@ private:
     }
 
     TModuleHandleInfo m_info;
+    QString m_failure;
 };
 
 // The test kind stands in for the database gateway ("MT_TRTDB").

@@ -1,4 +1,8 @@
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +46,8 @@ private slots:
     void discoveryStartedAndShownByNetworkScan();
     void inputPwdWindow();
     void widgetPrompterAsksPassword();
+    void menuItemsThatNothingAnswersAreDisabled();
+    void widgetPrompterBoxOverTheActingWindow();
 
 private:
     TbrimlowServices services();
@@ -322,6 +328,74 @@ void TestBrimlow::widgetPrompterAsksPassword()
     answer(false);
     QCOMPARE(p.askPassword(QString(), QString(), &ok), QString());
     QVERIFY(!ok);
+}
+
+// A menu item is enabled only while something answers it: chosen, it always does something.
+void TestBrimlow::menuItemsThatNothingAnswersAreDisabled()
+{
+    QWidget discovery;
+    bool haveDiscovery = false;
+    TbrimlowServices s = services();
+    s.discoveryWindow = [&] { return haveDiscovery ? &discovery : nullptr; };
+    Tbrimlow w(std::move(s));
+    QMenu *manage = w.menuBar()->actions().constFirst()->menu();
+    QVERIFY(manage);
+    const QList<QAction *> items{w.managementTreeAction(), w.moduleManagementAction(), w.dataQueryAction(),
+                                 w.networkScanAction(), w.settingsAction()};
+    auto enabled = [&] {
+        emit manage->aboutToShow();
+        QList<bool> out;
+        for (QAction *a : items)
+            out << a->isEnabled();
+        return out;
+    };
+    QCOMPARE(enabled(), (QList<bool>{false, false, false, false, false}));
+    QObject answer;
+    connect(&w, &Tbrimlow::managementTreeRequested, &answer, [] {});
+    connect(&w, &Tbrimlow::dataQueryRequested, &answer, [] {});
+    haveDiscovery = true;
+    QCOMPARE(enabled(), (QList<bool>{true, false, true, true, false}));
+    connect(&w, &Tbrimlow::moduleManagementRequested, &answer, [] {});
+    connect(&w, &Tbrimlow::settingsRequested, &answer, [] {});
+    QCOMPARE(enabled(), (QList<bool>{true, true, true, true, true}));
+}
+
+// A box comes up over the window in which the operator acted, and over the dialog he is in.
+void TestBrimlow::widgetPrompterBoxOverTheActingWindow()
+{
+    WidgetPrompter p;
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QDialog dialog(&window);
+    QWidget *expected = &window;
+    QList<QWidget *> parents;
+    auto closeBox = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            parents << (box ? box->parentWidget() : nullptr);
+            if (box)
+                box->done(QMessageBox::Ok);
+        });
+    };
+    closeBox();
+    p.showMessage(QStringLiteral("text"));
+    window.activateWindow(); // the box gave the activation back
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    closeBox();
+    p.showError(QStringLiteral("error"));
+    QCOMPARE(parents, (QList<QWidget *>{expected, expected}));
+
+    parents.clear();
+    QTimer::singleShot(0, [&] {
+        closeBox();
+        p.showMessage(QStringLiteral("in the dialog"));
+        dialog.reject();
+    });
+    dialog.exec();
+    QCOMPARE(parents, QList<QWidget *>{&dialog});
 }
 
 QTEST_MAIN(TestBrimlow)

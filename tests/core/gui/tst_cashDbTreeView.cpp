@@ -550,6 +550,91 @@ private slots:
         QCOMPARE(m_db.treeKey(1001), QStringLiteral("R|A"));
     }
 
+    // A node that still holds modules is kept, with its modules: they would point at no node.
+    void deleteNodeWithModulesIsRefused()
+    {
+        QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
+        QVERIFY(m_db.addModule(2001, 1001, QStringLiteral("R|A")));
+        QVERIFY(m_db.addModule(2002, 1001, QStringLiteral("R|A")));
+        auto view = filledView({QStringLiteral("R")});
+        view->setCurrentItem(child(view->topLevelItem(0), QStringLiteral("A")));
+        int shown = 0;
+        view->setDialogRunner([&](QDialog &) { ++shown; return int(QDialog::Accepted); });
+        QVERIFY(!view->DelSelNode());
+        QCOMPARE(shown, 0);
+        QCOMPARE(m_prompter.texts(),
+                 QStringList{getmsgstr(QStringLiteral("msg_nodehasmodules"), {QStringLiteral("A"), QStringLiteral("2")})});
+        QCOMPARE(m_db.count(QStringLiteral("select count(*) from UNITTREE where MAINID = 1001")), 1);
+        QCOMPARE(m_db.count(QStringLiteral("select count(*) from MODULE where PARENTID = 1001")), 2);
+        QVERIFY(child(view->topLevelItem(0), QStringLiteral("A")));
+    }
+
+    // A rename whose keys below would outgrow their column is refused before anything is written.
+    void renameThatOverflowsAKeyBelowIsRefused()
+    {
+        QVERIFY(m_db.addNode(1001, QStringLiteral("A"), QStringLiteral("R"), 0, QStringLiteral("R|A")));
+        QString key = QStringLiteral("R|A");
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QString(250, QChar(u'a' + i));
+            key += u'|' + name;
+            QVERIFY(m_db.addNode(1002 + i, name, QStringLiteral("R"), 1001 + i, key));
+        }
+        QVERIFY(m_db.addModule(2001, 1005, key));
+        auto view = filledView({QStringLiteral("R")});
+        view->setCurrentItem(child(view->topLevelItem(0), QStringLiteral("A")));
+        const QString longer(20, u'n');
+        view->setDialogRunner(nodeDialogAnswer(longer));
+        QVERIFY(!view->EditSelNode());
+        QCOMPARE(m_prompter.texts(),
+                 QStringList{getmsgstr(QStringLiteral("msg_nodekeytoolong"),
+                                       {QStringLiteral("1024"), QString::number(key.size() - 1 + longer.size())})});
+        QCOMPARE(m_db.treeKey(1005), key);
+        QCOMPARE(m_db.treeKey(1001), QStringLiteral("R|A"));
+        // A name that leaves room for them is taken.
+        m_prompter.clear();
+        view->setDialogRunner(nodeDialogAnswer(QStringLiteral("AB")));
+        QVERIFY(view->EditSelNode());
+        QVERIFY(m_prompter.texts().isEmpty());
+        QCOMPARE(m_db.treeKey(1005), QStringLiteral("R|AB") + key.mid(3));
+    }
+
+    // A root category's name follows the node names' rules; a refused one is asked for again
+    // with the typed text kept, and nothing is written.
+    void rootNameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        QTest::addRow("bar") << QStringLiteral("Cat|X") << getmsgstr(QStringLiteral("msg_nodenamehasbar"));
+        QTest::addRow("blank") << QStringLiteral(" ") << getmsgstr(QStringLiteral("msg_inputrootlistisnull"));
+        QTest::addRow("past its column") << QString(101, u'类')
+                                         << getmsgstr(QStringLiteral("msg_nametoolong"), {"100", "101"});
+        QTest::addRow("as long as its column") << QString(100, u'类') << QString();
+    }
+    void rootNameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        auto view = filledView({QStringLiteral("R")});
+        QStringList answers{name};
+        QStringList asked;
+        view->setDialogRunner([&](QDialog &d) {
+            auto *input = qobject_cast<Tinputstrw *>(&d);
+            if (!input)
+                return int(QDialog::Rejected);
+            asked << input->lbledt1->text();
+            if (answers.isEmpty())
+                return int(QDialog::Rejected);
+            input->lbledt1->setText(answers.takeFirst());
+            return int(QDialog::Accepted);
+        });
+        QCOMPARE(view->AppendRootList(), refusal.isEmpty());
+        QCOMPARE(m_prompter.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(m_db.count(QStringLiteral("select count(*) from DEFVALUE where DEFNAME = 'ROOTLIST'")),
+                 refusal.isEmpty() ? 2 : 1);
+        if (!refusal.isEmpty())
+            QCOMPARE(asked, (QStringList{QString(), name}));
+    }
+
     void appendRootList()
     {
         auto view = filledView({QStringLiteral("R")});

@@ -1,4 +1,5 @@
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSqlQuery>
@@ -46,6 +47,12 @@ private slots:
     void telnetGoesToTheSelectedModule();
     void moduleSearch();
     void stateRefreshReachesTheRows();
+    void failedStartTellsWhyAndKeepsSettings();
+    void commandsSayWhatToSelect_data();
+    void commandsSayWhatToSelect();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void moduleSearchFindsTheShownName();
 
 private:
     bool addRow(int id, const QString &name, const QString &kind, const QString &fts, int sort);
@@ -77,6 +84,7 @@ void TestModuleList::initTestCase()
 {
     QVERIFY(m_programDir.isValid());
     initProgramFolders(m_programDir.path());
+    QVERIFY(loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources")));
     QVERIFY(m_db.open(QStringLiteral("tst_modulelist")));
     setPrompter(&m_prompter);
 }
@@ -291,7 +299,7 @@ void TestModuleList::addModule()
     checkDbAndRegistryAgree();
     if (answer != MRES_ACCEPTED) {
         QVERIFY(!added);
-        QCOMPARE(m_prompter.texts(), QStringList{getmsgstr(QStringLiteral("msg_cancelbygui"))});
+        QVERIFY(m_prompter.texts().isEmpty()); // the operator cancelled: no box for it
         QCOMPARE(dbMainids(), before);
         QCOMPARE(listedMainids(), (QList<int>{502}));
         return;
@@ -362,7 +370,7 @@ void TestModuleList::editModule()
     checkDbAndRegistryAgree();
     if (answer != MRES_ACCEPTED) {
         QVERIFY(!edited);
-        QCOMPARE(m_prompter.texts(), QStringList{getmsgstr(QStringLiteral("msg_cancelbygui"))});
+        QVERIFY(m_prompter.texts().isEmpty()); // the operator cancelled: no box for it
         QCOMPARE(dbParams(505).trimmed(), QStringLiteral("id=505"));
         return;
     }
@@ -402,6 +410,7 @@ void TestModuleList::deleteStopsAtTheFirstRefusal()
     // Rows top to bottom: 502, 501, 505. The second refuses with a negative state code.
     testkind::script().stateCode[501] = -2;
     QVERIFY(selectByMainid({505, 501, 502}));
+    m_prompter.queueConfirm(true);
     QVERIFY(!m_list->DelModNode(100));
     QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("module is busy")});
     QCOMPARE(listedMainids(), (QList<int>{501, 505, 506}));
@@ -413,6 +422,7 @@ void TestModuleList::deleteStopsAtTheFirstRefusal()
     m_prompter.clear();
     testkind::script().stateCode.clear();
     QVERIFY(selectByMainid({501}));
+    m_prompter.queueConfirm(true);
     QVERIFY(m_list->DelModNode(100));
     QVERIFY(m_prompter.texts().isEmpty());
     QCOMPARE(listedMainids(), (QList<int>{505, 506}));
@@ -438,12 +448,13 @@ void TestModuleList::deleteRowWithoutBinding()
     TBaseModulesBindClass *binding = nullptr;
     QVERIFY(!m_registry->FindModule(binding, 506));
     QVERIFY(selectByMainid({506}));
+    m_prompter.queueConfirm(true); // the delete itself
     m_prompter.queueConfirm(confirmed);
     QCOMPARE(m_list->DelModNode(100), confirmed);
     const auto shown = m_prompter.shown();
-    QCOMPARE(shown.size(), size_t(1));
-    QCOMPARE(shown.front().kind, ScriptedPrompter::Kind::Confirm);
-    QCOMPARE(shown.front().text, getmsgstr(QStringLiteral("msg_delunboundmodule"), {QStringLiteral("valves")}));
+    QCOMPARE(shown.size(), size_t(2));
+    QCOMPARE(shown.back().kind, ScriptedPrompter::Kind::Confirm);
+    QCOMPARE(shown.back().text, getmsgstr(QStringLiteral("msg_delunboundmodule"), {QStringLiteral("valves")}));
     QCOMPARE(dbMainids().contains(506), !confirmed);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from ACTDEF where PARENTID = 506")).toInt(), confirmed ? 0 : 1);
     QCOMPARE(listedMainids().contains(506), !confirmed);
@@ -485,6 +496,7 @@ void TestModuleList::telnetGoesToTheSelectedModule()
     QVERIFY(m_list->ShowModulesOfNode(100));
     // A module earlier in the registry goes: the registry indexes noted in the rows go stale.
     QVERIFY(selectByMainid({501}));
+    m_prompter.queueConfirm(true);
     QVERIFY(m_list->DelModNode(100));
     QVERIFY(selectByMainid({505}));
     QVERIFY(m_list->Man_Telnet());
@@ -555,6 +567,128 @@ void TestModuleList::stateRefreshReachesTheRows()
     QTRY_COMPARE(m_list->itemByMainid(501)->text(1), QStringLiteral("link down"));
     QTRY_COMPARE(m_list->itemByMainid(505)->text(1), QStringLiteral("link down"));
     QCOMPARE(m_list->itemByMainid(502)->text(1), QStringLiteral("running"));
+}
+
+// A module whose start fails says why, in its own words, in the window where the operator
+// acted; the settings typed for it are kept, so one corrected setting starts it.
+void TestModuleList::failedStartTellsWhyAndKeepsSettings()
+{
+    QVERIFY(m_list->ShowModulesOfNode(101));
+    testkind::script().startFailure = QStringLiteral("port 4000 is in use");
+    const QString why = getmsgstr(QStringLiteral("msg_modstartfailed"), {QStringLiteral("port 4000 is in use")});
+    m_list->setDialogRunner(pickKind(QStringLiteral("MT_TRTDB")));
+    QVERIFY(m_list->AddModNode(101, QStringLiteral("B")));
+    QCOMPARE(m_prompter.texts(), QStringList{why});
+    const QList<int> listed = listedMainids();
+    QCOMPARE(listed.size(), 2);
+    const int id = listed.last();
+    QVERIFY(dbParams(id).contains(QStringLiteral("configured=1")));
+    checkDbAndRegistryAgree();
+
+    // Edited while it still cannot start: the new settings are saved all the same.
+    m_prompter.clear();
+    QVERIFY(selectByMainid({id}));
+    QVERIFY(m_list->EditModNode(101));
+    QCOMPARE(m_prompter.texts(), QStringList{why});
+    QVERIFY(dbParams(id).contains(QStringLiteral("edited=1")));
+    QVERIFY(dbParams(id).contains(QStringLiteral("configured=1")));
+    checkDbAndRegistryAgree();
+
+    // Corrected: it starts, and nothing more is said.
+    m_prompter.clear();
+    testkind::script().startFailure.clear();
+    QVERIFY(selectByMainid({id}));
+    QVERIFY(m_list->EditModNode(101));
+    QVERIFY(m_prompter.texts().isEmpty());
+    QVERIFY(dbParams(id).contains(QStringLiteral("edited=2")));
+    TBaseModulesBindClass *binding = nullptr;
+    QVERIFY(m_registry->FindModule(binding, id));
+    QVERIFY(binding->ModuleObj->Active());
+    checkDbAndRegistryAgree();
+}
+
+// A module command without what it works on says what to select, and opens nothing.
+void TestModuleList::commandsSayWhatToSelect_data()
+{
+    QTest::addColumn<QString>("shownRoot"); // the root category the list shows; empty: nothing shown
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("add, nothing selected") << QString() << "add" << "msg_selectnode";
+    QTest::addRow("add, root category") << "R" << "add" << "msg_selectnodenotroot";
+    for (const char *command : {"edit", "delete", "query", "extfunc", "extctrl", "telnet"})
+        QTest::addRow("%s, no module", command) << "R" << command << "msg_selectmodule";
+}
+
+void TestModuleList::commandsSayWhatToSelect()
+{
+    QFETCH(QString, shownRoot);
+    QFETCH(QString, command);
+    QFETCH(QString, key);
+    if (!shownRoot.isEmpty())
+        QVERIFY(m_list->ShowModulesOfTreeNode(0, shownRoot));
+    m_list->clearSelection();
+    m_list->setCurrentItem(nullptr);
+    int dialogs = 0;
+    m_list->setDialogRunner([&dialogs](QDialog &) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    });
+    const QHash<QString, QAction *> actions{{"add", m_list->act_addmod},       {"edit", m_list->act_editmod},
+                                            {"delete", m_list->act_delmod},    {"query", m_list->act_querydata},
+                                            {"extfunc", m_list->act_extfunc},  {"extctrl", m_list->act_extctrl},
+                                            {"telnet", m_list->act_telnet}};
+    const QList<int> before = dbMainids();
+    actions.value(command)->trigger();
+    QCOMPARE(m_prompter.texts(), QStringList{getmsgstr(key)});
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(dbMainids(), before);
+}
+
+void TestModuleList::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("agreed");
+    QTest::addRow("agreed") << true;
+    QTest::addRow("declined") << false;
+}
+
+// A delete names the modules it will delete, as the list shows them, and waits for the answer.
+void TestModuleList::deleteAsksFirst()
+{
+    QFETCH(bool, agreed);
+    QVERIFY(m_list->ShowModulesOfNode(100));
+    QVERIFY(selectByMainid({501, 505}));
+    const QString names = m_list->itemByMainid(501)->text(0) + QStringLiteral("”、“") + m_list->itemByMainid(505)->text(0);
+    m_prompter.queueConfirm(agreed);
+    QCOMPARE(m_list->DelModNode(100), agreed);
+    const auto shown = m_prompter.shown();
+    QCOMPARE(shown.size(), size_t(1));
+    QCOMPARE(shown.front().kind, ScriptedPrompter::Kind::Confirm);
+    QCOMPARE(shown.front().text, getmsgstr(QStringLiteral("msg_delmodule"), {names}));
+    QCOMPARE(dbMainids().contains(501), !agreed);
+    QCOMPARE(dbMainids().contains(505), !agreed);
+    TBaseModulesBindClass *binding = nullptr;
+    QCOMPARE(m_registry->FindModule(binding, 505), !agreed);
+    checkDbAndRegistryAgree();
+}
+
+// The search finds a module by the name the list shows for it, which its settings make.
+void TestModuleList::moduleSearchFindsTheShownName()
+{
+    QVERIFY(m_list->ShowModulesOfNode(100));
+    QCOMPARE(m_list->itemByMainid(505)->text(0), QStringLiteral("m3 [id=505]"));
+    QStringList seen;
+    m_list->setOnAtfterQuery([&](TCashDbListView_ModulebyUnit *, TQueryACTMode, const QStringList &ids) { seen = ids; });
+    m_list->setDialogRunner([](QDialog &dialog) {
+        auto *search = qobject_cast<Tquerymodulew *>(&dialog);
+        if (!search)
+            return int(QDialog::Rejected);
+        search->lbledtModule->setText(QStringLiteral("id=505"));
+        search->startQuery();
+        search->GQueryACTMode = qam_list;
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(m_list->QueryModule(QString()));
+    QCOMPARE(seen, QStringList{QStringLiteral("505")});
 }
 
 QTEST_MAIN(TestModuleList)

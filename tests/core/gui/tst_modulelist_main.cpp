@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QHeaderView>
+#include <QSplitter>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -30,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void nodeAndModuleThroughTheWindow();
+    void proportionsShowTheListColumns();
 
 private:
     // The module rows of the test kind against the registry's bindings: same modules, same
@@ -192,6 +195,7 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
 
     // The module deleted, then the node.
     list->topLevelItem(0)->setSelected(true);
+    m_prompter.queueConfirm(true); // the operator agrees to the delete
     list->act_delmod->trigger();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);
@@ -209,6 +213,92 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
     QCOMPARE(list->ModuleDist(), nullptr);
     QCOMPARE(list->topLevelItemCount(), 0);
     QVERIFY(m_modules.registry->NowModuleHandleList().isEmpty());
+}
+
+// At 1280×900 the module list beside the tree shows its three columns whole; the proportions the
+// operator sets are kept in brimlo.ini.
+void TestModuleListMain::proportionsShowTheListColumns()
+{
+    IniFile ini(m_dir.filePath(QStringLiteral("proportions.ini")));
+    TbrimlowServices services;
+    services.ini = &ini;
+    services.registry = m_modules.registry.get();
+    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
+    services.mayFlushNeighbours = [] { return false; };
+    services.trayAvailable = [] { return false; };
+    Tbrimlow window(std::move(services));
+    auto *tree = new TCashDbTreeView(m_modules.svc.get());
+    tree->BigCat() = QStringList{QStringLiteral("R")};
+    tree->FillTree(true);
+    window.setTreeWidget(tree);
+    TCashDbListView_ModulebyUnit *list =
+        TCashDbListView_ModulebyUnit::installInto(window, m_modules.svc.get(), m_modules.registry.get());
+    list->followTree(*tree);
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setDialogRunner([](QDialog &d) {
+        auto *form = qobject_cast<Ttree_mannodew *>(&d);
+        if (form)
+            form->nodename->setText(QStringLiteral("一号泵站"));
+        return form ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    QVERIFY(tree->AppendNode());
+    tree->setCurrentItem(treeChild(tree->topLevelItem(0), QStringLiteral("一号泵站")));
+    testkind::script().cfgmsg = QStringLiteral("数据库网关 SQL服务器 192.168.100.200:3306 数据库 brimlo_records");
+    testkind::script().rtmsg = getmsgstr(QStringLiteral("msg_runluaide")) + QStringLiteral("，监听端口:35333");
+    list->setDialogRunner([](QDialog &d) {
+        auto *picker = qobject_cast<Tmanmodw *>(&d);
+        return picker && picker->selectKind(QStringLiteral("MT_TRTDB")) ? int(QDialog::Accepted)
+                                                                         : int(QDialog::Rejected);
+    });
+    list->act_addmod->trigger();
+    list->act_addmod->trigger();
+    QCOMPARE(list->topLevelItemCount(), 2);
+
+    window.initmaingui();
+    window.resize(1280, 900);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.width(), 1280);
+    // The tree a quarter: room for its node names, the rest for the list.
+    QVERIFY2(tree->width() <= window.width() * 3 / 10 && tree->width() >= window.width() / 5,
+             qPrintable(QString::number(tree->width())));
+    const QFontMetrics fm(list->font());
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = list->topLevelItem(row);
+        for (int c = 0; c < 3; ++c) {
+            const int needed = fm.horizontalAdvance(item->text(c));
+            QVERIFY2(list->header()->sectionSize(c) >= needed, qPrintable(item->text(c)));
+        }
+    }
+    const int last = list->header()->sectionPosition(2) + list->header()->sectionSize(2);
+    QVERIFY(last <= list->viewport()->width());
+
+    // The operator's own proportions come back with the next start.
+    auto *splitter = window.findChild<QSplitter *>(QStringLiteral("mainsplitter"));
+    QVERIFY(splitter);
+    splitter->setSizes({300, window.width() - 300});
+    const QList<int> set = splitter->sizes();
+    window.saveLayout();
+    TbrimlowServices again;
+    again.ini = &ini;
+    again.trayAvailable = [] { return false; };
+    again.mayFlushNeighbours = [] { return false; };
+    Tbrimlow next(std::move(again));
+    next.initmaingui();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    const QList<int> restored = next.findChild<QSplitter *>(QStringLiteral("mainsplitter"))->sizes();
+    QCOMPARE(restored.size(), set.size());
+    for (int i = 0; i < set.size(); ++i) // the layout may round a pixel
+        QVERIFY2(qAbs(restored[i] - set[i]) <= 2, qPrintable(QString::number(restored[i])));
+
+    for (int i = 0; i < 2; ++i) {
+        list->clearSelection();
+        list->topLevelItem(0)->setSelected(true);
+        m_prompter.queueConfirm(true);
+        list->act_delmod->trigger();
+    }
+    QCOMPARE(list->topLevelItemCount(), 0);
+    window.detachServices();
 }
 
 QTEST_MAIN(TestModuleListMain)

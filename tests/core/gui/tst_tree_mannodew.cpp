@@ -91,33 +91,63 @@ private slots:
         QCOMPARE(form.result(), int(QDialog::Rejected));
     }
 
-    void nodeNameWithBarIsRefused_data()
+    // A name is stored whole or refused in the dialog, which stays open with what was typed.
+    void nodeNameRules_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("accepted");
-        QTest::addRow("new, plain") << int(mnm_new) << QStringLiteral("A B") << true;
-        QTest::addRow("new, bar") << int(mnm_new) << QStringLiteral("A|B") << false;
-        QTest::addRow("edit, bar at the end") << int(mnm_edit) << QStringLiteral("A|") << false;
-        QTest::addRow("edit, plain") << int(mnm_edit) << QStringLiteral("阀门") << true;
+        QTest::addColumn<QString>("keyPrefix"); // the parent's key, which the name follows
+        QTest::addColumn<int>("subtreeTail");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const QString bar = getmsgstr(QStringLiteral("msg_nodenamehasbar"));
+        const QString empty = getmsgstr(QStringLiteral("msg_nodenameisnull"));
+        auto tooLong = [](int chars) {
+            return getmsgstr(QStringLiteral("msg_nametoolong"), {QStringLiteral("255"), QString::number(chars)});
+        };
+        auto keyTooLong = [](int chars) {
+            return getmsgstr(QStringLiteral("msg_nodekeytoolong"), {QStringLiteral("1024"), QString::number(chars)});
+        };
+        const QString r = QStringLiteral("R|");
+        const QString deep = QStringLiteral("R|") + QString(1000, u'k') + u'|';
+        QTest::addRow("new, plain") << int(mnm_new) << QStringLiteral("A B") << r << 0 << QString();
+        QTest::addRow("new, bar") << int(mnm_new) << QStringLiteral("A|B") << r << 0 << bar;
+        QTest::addRow("edit, bar at the end") << int(mnm_edit) << QStringLiteral("A|") << r << 0 << bar;
+        QTest::addRow("edit, plain") << int(mnm_edit) << QStringLiteral("阀门") << r << 0 << QString();
+        QTest::addRow("new, empty") << int(mnm_new) << QString() << r << 0 << empty;
+        QTest::addRow("edit, blank") << int(mnm_edit) << QStringLiteral("   ") << r << 0 << empty;
+        QTest::addRow("new, as long as its column") << int(mnm_new) << QString(255, u'名') << r << 0 << QString();
+        QTest::addRow("new, one past its column") << int(mnm_new) << QString(256, u'名') << r << 0 << tooLong(256);
+        QTest::addRow("new, 300 characters") << int(mnm_new) << QString(300, u'x') << r << 0 << tooLong(300);
+        QTest::addRow("new, key past its column") << int(mnm_new) << QString(30, u'n') << deep << 0
+                                                  << keyTooLong(1033);
+        QTest::addRow("edit, a key below past its column") << int(mnm_edit) << QString(200, u'n') << r << 900
+                                                           << keyTooLong(1102);
+        QTest::addRow("edit, the keys below fit") << int(mnm_edit) << QString(100, u'n') << r << 900 << QString();
         // Deleting a node that has such a name from before is no naming.
-        QTest::addRow("delete, bar") << int(mnm_delete) << QStringLiteral("A|B") << true;
+        QTest::addRow("delete, bar") << int(mnm_delete) << QStringLiteral("A|B") << r << 0 << QString();
+        QTest::addRow("delete, empty") << int(mnm_delete) << QString() << r << 0 << QString();
     }
-    void nodeNameWithBarIsRefused()
+    void nodeNameRules()
     {
         QFETCH(int, mode);
         QFETCH(QString, name);
-        QFETCH(bool, accepted);
+        QFETCH(QString, keyPrefix);
+        QFETCH(int, subtreeTail);
+        QFETCH(QString, refusal);
         Ttree_mannodew form;
         TTreeNodeDataClass data;
         data.NodeDataInfo.NodeName = name;
+        data.NodeDataInfo.Fulltextsearch = keyPrefix;
         form.Buildintf(&data, TManNodeMode(mode));
+        form.setSubtreeTail(subtreeTail);
         form.nodename->setText(name);
+        form.show();
         form.okButton->click();
-        QCOMPARE(form.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
-        QCOMPARE(m_prompter.texts(),
-                 accepted ? QStringList() : QStringList{getmsgstr(QStringLiteral("msg_nodenamehasbar"))});
-        QVERIFY(!getmsgstr(QStringLiteral("msg_nodenamehasbar")).startsWith(QLatin1Char('[')));
+        QCOMPARE(form.result(), refusal.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(form.isVisible(), !refusal.isEmpty());
+        QCOMPARE(form.nodename->text(), name);
+        QCOMPARE(m_prompter.texts(), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QVERIFY(!refusal.startsWith(QLatin1Char('[')));
     }
 
     void inputTakesLanguageText()

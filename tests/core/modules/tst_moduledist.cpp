@@ -92,23 +92,36 @@ private slots:
         TModuleHandleInfo info = scriptRecord(8);
         QVERIFY(!m_dist->AppendModule(info, nullptr, true));
         QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_cancelbygui")));
+        QCOMPARE(info.workstatecode, TBaseModuleDist_class::kCancelledByOperator);
         QCOMPARE(m_dist->ModuleCount(), 0);
         // Built, asked, never started, and freed.
         QCOMPARE(m_log.of(8), (QStringList{"206", "3004", "5001", "207", "free"}));
     }
 
-    void appendWithFailedStartFreesIt()
+    // A module whose start failed stays with the settings typed for it and says why, in its own
+    // words where it has them; the operator corrects it with an edit.
+    void appendWithFailedStartKeepsSettings_data()
     {
+        QTest::addColumn<QString>("reason");
+        QTest::addRow("the module's reason") << QStringLiteral("port 4000 is in use");
+        QTest::addRow("no reason given") << QString();
+    }
+    void appendWithFailedStartKeepsSettings()
+    {
+        QFETCH(QString, reason);
         m_plan->startOk = false;
+        m_plan->workState.StateStr = reason;
+        m_plan->paramLineOnDialog = QStringLiteral("c=3");
         TModuleHandleInfo info = scriptRecord(9);
-        QVERIFY(!m_dist->AppendModule(info, nullptr, false));
-        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_stoperrormodulefalse")));
-        QCOMPARE(m_dist->ModuleCount(), 0);
-        QCOMPARE(m_log.of(9), (QStringList{"206", "3004", "5001", "start", "stop", "free"}));
-        // Its pool slot went with it.
-        int index = -1;
-        QVERIFY(modStatePool()->AllocModSlotByKey(1, index));
-        QCOMPARE(index, 0);
+        QVERIFY(m_dist->AppendModule(info, nullptr, true));
+        QCOMPARE(info.workstate, reason.isEmpty() ? getmsgstr(QStringLiteral("msg_stoperrormodulefalse"))
+                                                  : getmsgstr(QStringLiteral("msg_modstartfailed"), {reason}));
+        QCOMPARE(info.moduleparams, QStringLiteral("a=1\r\nb=2\r\nc=3\r\n"));
+        QCOMPARE(m_dist->ModuleMainids(), QList<int>{9});
+        TBaseModulesBindClass *b = nullptr;
+        QVERIFY(m_dist->FindModule(b, 9));
+        QCOMPARE(b->GModuleParams, (QStringList{"a=1", "b=2", "c=3"}));
+        QCOMPARE(m_log.of(9), (QStringList{"206", "3004", "5001", "207", "start", "302"}));
     }
 
     void appendOfRefusedRecord()
@@ -206,8 +219,14 @@ private slots:
         m_log.clear();
         TModuleHandleInfo info = scriptRecord(16);
         QVERIFY(!m_dist->DeleteModule(info, nullptr));
-        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_stoperrormodulefalse")));
-        QCOMPARE(m_log.of(16), (QStringList{"302", "stop"}));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modstopfailed")));
+        QCOMPARE(m_log.of(16), (QStringList{"302", "stop", "302"}));
+        QCOMPARE(m_dist->ModuleCount(), 1);
+        // With the module's reason when it gives one.
+        m_plan->workState.StateStr = QStringLiteral("a write is under way");
+        info = scriptRecord(16);
+        QVERIFY(!m_dist->DeleteModule(info, nullptr));
+        QCOMPARE(info.workstate, getmsgstr(QStringLiteral("msg_modstopfailedwhy"), {QStringLiteral("a write is under way")}));
         QCOMPARE(m_dist->ModuleCount(), 1);
         m_plan->stopOk = true;
     }

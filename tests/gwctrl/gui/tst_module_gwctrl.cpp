@@ -241,6 +241,7 @@ void TestModuleGwctrl::moduleThroughTheList()
 
     // Deleted: the poller is gone with it.
     list->topLevelItem(0)->setSelected(true);
+    m_prompter.queueConfirm(true); // the operator agrees to the delete
     list->act_delmod->trigger();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);

@@ -361,6 +361,7 @@ void TestModuleLuaide::throughTheModuleList()
 
     // Delete.
     list->topLevelItem(0)->setSelected(true);
+    m_prompter.queueConfirm(true); // the operator agrees to the delete
     list->act_delmod->trigger();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);

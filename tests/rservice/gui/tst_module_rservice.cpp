@@ -314,6 +314,25 @@ void TestModuleRservice::throughTheModuleList()
     T远程服务主窗体 *w = mod->G远程服务主窗体;
     w->LE监听IP->setText(QStringLiteral("127.0.0.1"));
     QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
+    // A restart on a port in use fails: the module's row shows the server's text, the window
+    // shows it stopped.
+    {
+        TcpServer holder;
+        QVERIFY(holder.listen(QStringLiteral("127.0.0.1"), 0).ok());
+        w->LE监听端口->setText(QString::number(holder.serverPort()));
+        m_prompter.clear();
+        m_prompter.queueConfirm(true);
+        w->Button2->click();
+        holder.stop(1000);
+    }
+    QVERIFY(!w->server()->isRunning());
+    QCOMPARE(w->LE当前状态->text(), QStringLiteral("停止"));
+    QVERIFY(!w->server()->lastError().isEmpty());
+    QCOMPARE(m_prompter.texts(), QStringList{w->server()->lastError()});
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, w->server()->lastError());
+    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
     QVERIFY(binding->StopModuleObjService());
     QVERIFY(!w->server()->isRunning());
     QVERIFY(binding->StartModuleObjService());
@@ -323,6 +342,7 @@ void TestModuleRservice::throughTheModuleList()
     m_passwords = {QStringLiteral("pw1")};
     QPointer<T远程服务主窗体> gone = w;
     list->topLevelItem(0)->setSelected(true);
+    m_prompter.queueConfirm(true); // the operator agrees to the delete
     list->act_delmod->trigger();
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);
