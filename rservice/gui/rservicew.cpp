@@ -631,13 +631,7 @@ void T远程服务主窗体::selectMainid(int mainid)
 
 void T远程服务主窗体::fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows)
 {
-    // Columns are fitted when the grid's shape changes, not on every refresh: a width the
-    // operator set stays while the rows stay.
-    const bool reshaped = grid->rowCount() != rows.size() || (!rows.isEmpty() && grid->columnCount() != rows.first().count());
-    const auto fitted = qScopeGuard([grid, reshaped] {
-        if (reshaped)
-            fitColumns(grid);
-    });
+    const auto fitted = qScopeGuard([grid] { fitColumns(grid); });
     grid->setRowCount(0);
     if (rows.isEmpty())
         return;
