@@ -91,13 +91,17 @@ int TModule_gwctrl::ConfigModuleObject(void *, int act, void *withdata, int &wit
                       GGWCtrl_Info.Mainid);
         return MRES_DONE;
     case MACT_GETCYMSG:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
         return answerText(withdata, cymsg());
     case MACT_GETCFGMSG:
         return answerText(withdata, GetModuleName());
     case MACT_GETRTMSG:
+        if (withdatasize != SIZE_OBJREF)
+            return MRES_NOTHANDLED;
         return answerText(withdata, rtmsg());
     case MACT_GUILINK:
-        return MRES_DONE;
+        return withdatasize == SIZE_BYTE ? MRES_DONE : MRES_NOTHANDLED;
     default:
         return MRES_NOTHANDLED;
     }

@@ -19,6 +19,7 @@
 #include "core/helpers/langtext.h"
 #include "devcomm/tcpserver.h"
 #include "sqlgw/ency_xor.h"
+#include "sqlgw/gwstatewriter.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -308,63 +309,46 @@ void TThdevItem_DL::recordUnknown(TcpConnection &c, const QString &uid, const QS
 
 void TThdevItem_DL::log_incconcnt(const QString &uid)
 {
-    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"),
-                    uid);
+    updateConnCount(+1, uid);
 }
 
 void TThdevItem_DL::log_decconcnt(const QString &uid)
 {
-    // Decremented in one statement: two sessions ending together must not both read 1.
-    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"),
-                    uid.toLower());
+    updateConnCount(-1, uid.toLower());
 }
 
-// A connection count change under the item's lock; a failed update is not worth a session.
-void TThdevItem_DL::updateConnCount(const QString &sql, const QString &uid)
+void TThdevItem_DL::updateConnCount(int step, const QString &uid)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0)
         return;
-    try {
-        QSqlQuery q(consoleDb());
-        runConsole(q, sql, {{"parentid", mainid}, {"uid", uid}});
-    } catch (const DbError &) {
-    }
+    m_env.stateWriter->addConnCount(mainid, uid, step);
 }
 
 void TThdevItem_DL::log_ok(const QString &uid, const QString &text)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0 || text == 写数据库状态_ok)
         return;
-    try {
-        QSqlQuery q(consoleDb());
-        runConsole(q, QStringLiteral("update tdtdb_uid set lastupdate = :lastupdate, wrdbstate = :wrdbstate where parentid=:parentid and uid=:uid and wrdbstate is distinct from :oldstate"),
-                   {{"lastupdate", QDateTime::currentDateTime()}, {"wrdbstate", text}, {"parentid", mainid}, {"uid", uid},
-                    {"oldstate", text}});
-        写数据库状态_ok = text;
-    } catch (const DbError &) {
-    }
+    m_env.stateWriter->setState(mainid, uid, text, QDateTime::currentDateTime());
+    写数据库状态_ok = text;
 }
 
 void TThdevItem_DL::log_error(const QString &uid, const QString &text)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0)
         return;
-    QSqlQuery q(consoleDb());
-    runConsole(q, QStringLiteral("delete from tdtdb_log where uid=:uid and parentid=:parentid and msgdata=:msgdata"),
-               {{"uid", uid}, {"parentid", mainid}, {"msgdata", text}});
-    runConsole(q, QStringLiteral("insert into tdtdb_log (uid, uploaddatetime, msgdata, parentid) values (:uid, :uploaddatetime, :msgdata, :parentid)"),
-               {{"uid", uid}, {"uploaddatetime", QDateTime::currentDateTime()}, {"msgdata", text}, {"parentid", mainid}});
-    写数据库状态_ok.clear();
-    log_ok(uid, text);
+    const QDateTime now = QDateTime::currentDateTime();
+    m_env.stateWriter->addErrorLog(mainid, uid, text, now);
+    m_env.stateWriter->setState(mainid, uid, text, now);
+    写数据库状态_ok = text;
     写数据库状态 = text;
 }
 

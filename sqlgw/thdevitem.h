@@ -20,6 +20,7 @@
 #include "sqlgw/trtodbdef.h"
 
 class ConnectionDefs;
+class GwStateWriter;
 class QSqlQuery;
 class TcpConnection;
 struct ConnectionDef;
@@ -37,6 +38,7 @@ struct GwSessionEnv
     ConnectionDefs *defs = nullptr;
     QString consoleDef;          // the console's own database (status tables)
     TDevUIDLockpoll *lockPool = nullptr;
+    GwStateWriter *stateWriter = nullptr; // the server's: status writes leave the request path
     QString programDir;          // where a relative text-copy folder lies
     int handshakeTimeoutMs = 50000;
     std::function<std::uint8_t()> randomByte; // 1..254; a test may set it
@@ -84,11 +86,13 @@ public:
     // device's lock.
     void disconnected(int localPort);
 
+    // Status logging: queued to the server's state writer under DBLock; the writes reach the
+    // console database after the device has its reply.
     void log_ok(const QString &uid, const QString &text);
     void log_error(const QString &uid, const QString &text);
     void log_incconcnt(const QString &uid);
     void log_decconcnt(const QString &uid);
-    void updateConnCount(const QString &sql, const QString &uid);
+    void updateConnCount(int step, const QString &uid);
 
     // The text copy of a device: its file is the operator's folder (TXTDIR) and the UID with
     // ".txt". 1 when the file is open for appending.

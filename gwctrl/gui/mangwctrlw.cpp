@@ -1,5 +1,6 @@
 #include "gwctrl/gui/mangwctrlw.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -9,11 +10,24 @@
 #include <QVBoxLayout>
 
 #include "core/gui/formwidgets.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
+#include "devcomm/tcpclient.h"
 #include "gwctrl/gui/cfgfmparamc.h"
 #include "gwctrl/gui/cfggwctrlparamc.h"
 #include "gwctrl/gui/gwctrlkind.h"
+#include "gwctrl/mbframe.h"
 #include "gwctrl/th_gwctrlcli.h"
+
+using namespace gwmb;
+
+namespace {
+
+// The write time-out of the gateway's indirect write of every valve's mode, as the valve
+// parameter window offers it; the result register is read at a fifth of it.
+constexpr int kAllModesTimeoutMs = 15000;
+
+} // namespace
 
 Tmangwctrlw::Tmangwctrlw(QWidget *parent)
     : QDialog(parent)
@@ -53,12 +67,28 @@ Tmangwctrlw::Tmangwctrlw(QWidget *parent)
         Tcfggwctrlparamw w(m_info, this);
         runGwctrlDialog(w);
     });
+    btnRegister = new QPushButton(getmsgstr(QStringLiteral("msg_gwregvalve")), this);
+    btnUnregister = new QPushButton(getmsgstr(QStringLiteral("msg_gwunregvalve")), this);
+    cb所有阀门控制模式 = new QComboBox(this);
+    cb所有阀门控制模式->setObjectName(QStringLiteral("cb所有阀门控制模式"));
+    cb所有阀门控制模式->addItems({QStringLiteral("远程手动控制开度"), QStringLiteral("自动群控回水温度")});
+    btnAllModes = new QPushButton(getmsgstr(QStringLiteral("msg_gwallmodes")), this);
+    connect(btnRegister, &QPushButton::clicked, this, [this] { registerSelected(true); });
+    connect(btnUnregister, &QPushButton::clicked, this, [this] { registerSelected(false); });
+    connect(btnAllModes, &QPushButton::clicked, this, [this] { writeAllModes(); });
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {btnRefresh, btnPause, btnResume, btnValveParams, btnGatewayParams})
         buttons->addWidget(b);
     buttons->addStretch();
+    auto *writes = new QHBoxLayout;
+    for (QPushButton *b : {btnRegister, btnUnregister})
+        writes->addWidget(b);
+    writes->addStretch();
+    writes->addWidget(cb所有阀门控制模式);
+    writes->addWidget(btnAllModes);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(grid);
+    layout->addLayout(writes);
     layout->addLayout(buttons);
 }
 
@@ -66,6 +96,74 @@ Tmangwctrlw::~Tmangwctrlw()
 {
     if (m_thread)
         m_thread->setOnGWCUpEvent({});
+    if (m_client)
+        m_client->cancel();
+    joinWorker();
+}
+
+void Tmangwctrlw::joinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+// One-shot write of the valve's register 200, outcome as the gateway parameter writes show it.
+void Tmangwctrlw::registerSelected(bool on)
+{
+    const int station = selectedStation();
+    if (station <= 0 || busy())
+        return;
+    const TGWCtrl_Info info = m_info;
+    const QString name = getmsgstr(on ? QStringLiteral("msg_gwregvalve") : QStringLiteral("msg_gwunregvalve"));
+    startWrite([info, station, on, name](TcpClient &) {
+        if (wgwwriteregonce(quint8(station), RegRegister, on ? 1 : 0, info) < 1)
+            return Outcome{false, QStringLiteral("写参数失败")};
+        return Outcome{true, QStringLiteral("写参数成功:%1").arg(name)};
+    });
+}
+
+// The gateway's indirect write of every valve's mode, outcome as a valve's parameter writes
+// show it.
+void Tmangwctrlw::writeAllModes()
+{
+    if (busy())
+        return;
+    const TGWCtrl_Info info = m_info;
+    const quint16 mode = quint16(cb所有阀门控制模式->currentIndex() + 1);
+    startWrite([info, mode](TcpClient &client) {
+        if (writefmparam(wgw_unitid, fmt_allmodes, mode, info, kAllModesTimeoutMs, client) <= 0)
+            return Outcome{false, QStringLiteral("设置阀门参数失败，请重试。")};
+        Words words;
+        if (waitfmparamstate(wgw_unitid, RegParamState, info, kAllModesTimeoutMs / 5, client, words) != MB_OK)
+            return Outcome{false, QStringLiteral("写参数失败，请重试")};
+        return Outcome{true, QStringLiteral("写参数成功")};
+    });
+}
+
+void Tmangwctrlw::startWrite(std::function<Outcome(TcpClient &)> job)
+{
+    joinWorker();
+    m_done.store(false);
+    for (QPushButton *b : {btnRegister, btnUnregister, btnAllModes})
+        b->setEnabled(false);
+    m_client = std::make_shared<TcpClient>();
+    m_worker = std::thread([this, client = m_client, job = std::move(job)] {
+        const Outcome outcome = job(*client);
+        m_done.store(true);
+        QMetaObject::invokeMethod(this, [this, outcome] { writeDone(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void Tmangwctrlw::writeDone(const Outcome &outcome)
+{
+    joinWorker();
+    m_client.reset();
+    for (QPushButton *b : {btnRegister, btnUnregister, btnAllModes})
+        b->setEnabled(true);
+    if (outcome.ok)
+        prompter().showMessage(outcome.text);
+    else
+        prompter().showError(outcome.text);
 }
 
 void Tmangwctrlw::setModule(const TGWCtrl_Info &info, const QSqlDatabase &db, TGWCtrlCli *thread)

@@ -1,18 +1,28 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include <QDialog>
 #include <QSqlDatabase>
 
 #include "gwctrl/gwctrldef.h"
 
+class QComboBox;
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
 class TGWCtrlCli;
+class TcpClient;
 
 // The management window of a valve gateway module: its valves as the polling thread last wrote
-// them, pause and resume of the polling, and the valve and gateway parameter windows. The
-// thread's event after each valve refreshes the list (posted to the window's thread).
+// them, pause and resume of the polling, the registration of the selected valve at the gateway
+// (register 200, a one-shot write), the control mode of every valve (target 300 of the
+// gateway's indirect write), and the valve and gateway parameter windows. The thread's event
+// after each valve refreshes the list (posted to the window's thread). A write runs on a worker
+// thread; closing the window cancels it and joins it.
 class Tmangwctrlw final : public QDialog
 {
     Q_OBJECT
@@ -36,9 +46,31 @@ public:
     QPushButton *btnResume = nullptr;
     QPushButton *btnValveParams = nullptr;
     QPushButton *btnGatewayParams = nullptr;
+    QPushButton *btnRegister = nullptr;
+    QPushButton *btnUnregister = nullptr;
+    QComboBox *cb所有阀门控制模式 = nullptr;
+    QPushButton *btnAllModes = nullptr;
+
+    // True while a write runs.
+    bool busy() const { return m_worker.joinable() && !m_done.load(); }
 
 private:
+    // What a write shows the operator: a message, or an error.
+    struct Outcome
+    {
+        bool ok = false;
+        QString text;
+    };
+    void registerSelected(bool on);
+    void writeAllModes();
+    void startWrite(std::function<Outcome(TcpClient &)> job);
+    void writeDone(const Outcome &outcome);
+    void joinWorker();
+
     TGWCtrl_Info m_info;
     QSqlDatabase m_db;
     TGWCtrlCli *m_thread = nullptr;
+    std::shared_ptr<TcpClient> m_client; // the running write's connection
+    std::thread m_worker;
+    std::atomic_bool m_done{false};
 };

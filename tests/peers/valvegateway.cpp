@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int MapSize = 1024;
+constexpr int kGatewayUnit = 253;
+constexpr int kAllModesTarget = 300;
 
 // Image register of each target number of the indirect write.
 int imageRegisterOf(int target)
@@ -235,16 +237,26 @@ void ValveGatewayPeer::serve(int fd)
     modbus_reply(m_ctx, query, rc, u.map);
     if (function == MODBUS_FC_WRITE_SINGLE_REGISTER) {
         m_writes.append({id, address, quint16(word)});
-        afterWrite(u, address);
+        afterWrite(id, u, address);
     }
 }
 
-void ValveGatewayPeer::afterWrite(Unit &u, int reg)
+void ValveGatewayPeer::afterWrite(int id, Unit &u, int reg)
 {
     if (reg != 501)
         return;
     const int target = u.map->tab_registers[501];
     const quint16 value = u.map->tab_registers[500];
+    // The gateway's target 300 sets the control mode of every valve it knows.
+    if (id == kGatewayUnit && target == kAllModesTarget) {
+        const bool ok = !u.refused.count(target);
+        for (auto &[other, valve] : m_units)
+            if (ok && other != kGatewayUnit)
+                valve.map->tab_registers[601] = value;
+        u.map->tab_registers[207] = ok ? 1 : 2;
+        u.pendingZeroReads = u.stateDelay;
+        return;
+    }
     const int image = imageRegisterOf(target);
     const bool ok = image >= 0 && !u.refused.count(target);
     if (ok)

@@ -17,7 +17,8 @@ struct _modbus_mapping_t;
 // A valve gateway on 127.0.0.1, built on libmodbus's server side so that it shares no code with
 // the console's client. Every unit id (valve station, 253 for the gateway) has a register map of
 // its own. A write of register 501 runs the indirect parameter write: the value of 500 goes to
-// the image register of the target number and 207 reports the result. Any number of
+// the image register of the target number and 207 reports the result; the gateway's (unit 253)
+// target 300 sets the control mode (601) of every valve unit it has seen. Any number of
 // connections; one thread serves them all.
 class ValveGatewayPeer
 {
@@ -75,7 +76,7 @@ private:
     Unit &unit(int id);  // under m_mutex
     void run();
     void serve(int fd);
-    void afterWrite(Unit &u, int reg);
+    void afterWrite(int id, Unit &u, int reg);
 
     _modbus *m_ctx = nullptr;
     int m_listen = -1;

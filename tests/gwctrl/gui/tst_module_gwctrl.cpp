@@ -59,6 +59,10 @@ private slots:
     void closingEndsAWrite();
     void gatewayWrites_data();
     void gatewayWrites();
+    void managementWrites_data();
+    void managementWrites();
+    void actsCheckTheirSize_data();
+    void actsCheckTheirSize();
     void silentGatewayLeavesTheWindowResponsive_data();
     void silentGatewayLeavesTheWindowResponsive();
     void silentValveLeavesItsWindowResponsive();
@@ -535,6 +539,100 @@ void TestModuleGwctrl::gatewayWrites()
     QCOMPARE(m_prompter.texts(), shown);
     QCOMPARE(int(m_peer->registerValue(253, reg)), value);
     QCOMPARE(m_peer->writes().size(), shown.size() == 1 && shown.first().startsWith(QStringLiteral("写参数成功")) ? 1 : 0);
+}
+
+// The management window's own writes: the selected valve's registration (register 200) and the
+// mode of every valve (the gateway's target 300), each reaching the gateway's registers.
+void TestModuleGwctrl::managementWrites_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("mode");       // the list's item for every valve's mode
+    QTest::addColumn<bool>("refused");   // the gateway refuses the write
+    QTest::addColumn<QList<int>>("regs"); // station 5's 200, station 5's 601, station 6's 601 afterwards
+    QTest::addColumn<QString>("shown");
+    const QString ok = QStringLiteral("写参数成功:");
+    QTest::addRow("register") << "register" << 0 << false << QList<int>{1, 1, 1} << ok + getmsgstr(QStringLiteral("msg_gwregvalve"));
+    QTest::addRow("cancel registration") << "unregister" << 0 << false << QList<int>{0, 1, 1}
+                                         << ok + getmsgstr(QStringLiteral("msg_gwunregvalve"));
+    QTest::addRow("register refused") << "register" << 0 << true << QList<int>{7, 1, 1} << "写参数失败";
+    QTest::addRow("every valve automatic") << "allmodes" << 1 << false << QList<int>{7, 2, 2} << "写参数成功";
+    QTest::addRow("every valve refused") << "allmodes" << 1 << true << QList<int>{7, 1, 1} << "写参数失败，请重试";
+}
+
+void TestModuleGwctrl::managementWrites()
+{
+    QFETCH(QString, button);
+    QFETCH(int, mode);
+    QFETCH(bool, refused);
+    QFETCH(QList<int>, regs);
+    QFETCH(QString, shown);
+    const int module = 901;
+    QVERIFY(m_db.exec(QStringLiteral("delete from GWCTRL where PARENTID = ?"), {module}));
+    for (int station : {5, 6}) {
+        QVERIFY(m_db.exec(QStringLiteral("insert into GWCTRL (PARENTID, GWSID) values (?, ?)"), {module, station}));
+        m_peer->setRegister(station, 601, 1);
+    }
+    m_peer->setRegister(5, 200, 7);
+    if (refused && button == QLatin1String("allmodes"))
+        m_peer->setRefusedTarget(253, 300);
+    else if (refused)
+        m_peer->setRawReply(5, QByteArray::fromHex("000000000006050600c80000"));
+    TGWCtrl_Info info = peerInfo();
+    info.Mainid = module;
+    Tmangwctrlw w;
+    w.setModule(info, m_db.db(), nullptr);
+    QCOMPARE(w.model->rowCount(), 2);
+    w.grid->selectRow(0);
+    QCOMPARE(w.selectedStation(), 5);
+    w.cb所有阀门控制模式->setCurrentIndex(mode);
+    QPushButton *b = button == QLatin1String("register")     ? w.btnRegister
+                     : button == QLatin1String("unregister") ? w.btnUnregister
+                                                              : w.btnAllModes;
+    b->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompter.texts(), QStringList{shown}, 10000);
+    QVERIFY(!w.busy());
+    QVERIFY(b->isEnabled());
+    QCOMPARE((QList<int>{m_peer->registerValue(5, 200), m_peer->registerValue(5, 601), m_peer->registerValue(6, 601)}), regs);
+    if (QTest::currentDataTag() == QLatin1String("register")) {
+        w.resize(900, 360);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString path = QStringLiteral(BRIMLO_TEST_TMP "/mangwctrlw.png");
+        QVERIFY(w.grab().save(path));
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+}
+
+void TestModuleGwctrl::actsCheckTheirSize_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("406 of 8") << 406 << 8 << 0 << "单击右键，选择扩展设置，配置参数";
+    QTest::addRow("406 of 4") << 406 << 4 << -1 << "";
+    QTest::addRow("408 of 8") << 408 << 8 << 0 << "连接IP:10.1.2.3";
+    QTest::addRow("408 of 4") << 408 << 4 << -1 << "";
+    QTest::addRow("410 of 1") << 410 << 1 << 0 << "";
+    QTest::addRow("410 of 4") << 410 << 4 << -1 << "";
+}
+
+void TestModuleGwctrl::actsCheckTheirSize()
+{
+    QFETCH(int, code);
+    QFETCH(int, size);
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    TModule_gwctrl m;
+    QStringList lines{"MAINID=902", "PARENTID=1", "ServerListPort=0", "Mastertmo=0", "Slavetmo=1000", "Recntinv=50",
+                      "queryinv=50", "Cli_ConnectPort=502", "Cli_ConnectHost=10.1.2.3"};
+    int listSize = int(lines.size());
+    QCOMPARE(m.ConfigModuleObject(nullptr, MACT_SETCFGLIST, &lines, listSize), 0);
+    QString out;
+    quint8 flag = 1;
+    void *data = code == 410 ? static_cast<void *>(&flag) : static_cast<void *>(&out);
+    QCOMPARE(m.ConfigModuleObject(nullptr, code, data, size), result);
+    QCOMPARE(out, text);
 }
 
 void TestModuleGwctrl::silentGatewayLeavesTheWindowResponsive_data()

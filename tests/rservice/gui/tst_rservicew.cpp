@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,10 +38,30 @@ RsDevicePeer::Identity device(int n, int type = 0)
     return id;
 }
 
+// Short passes; closed, a device's next pass waits until the test opens it again.
 class FastClock final : public RsPassClock
 {
 public:
-    bool waitNextPass(TcpConnection &c) override { return c.pause(5); }
+    bool waitNextPass(TcpConnection &c) override
+    {
+        if (!c.pause(5))
+            return false;
+        while (m_closed.load()) {
+            m_parked = true;
+            if (!c.pause(5))
+                return false;
+        }
+        m_parked = false;
+        return true;
+    }
+    void close() { m_closed = true; }
+    void open() { m_closed = false; }
+    // A pass waits at the closed gate.
+    bool parked() const { return m_parked.load(); }
+
+private:
+    std::atomic_bool m_closed{false};
+    std::atomic_bool m_parked{false};
 };
 
 } // namespace
@@ -85,6 +107,7 @@ private:
     ScriptedPrompter m_prompter;
     NameValueList m_settings;
     std::unique_ptr<T远程服务主窗体> m_w;
+    std::shared_ptr<FastClock> m_clock;
     std::function<int(QDialog &)> m_answer;
 };
 
@@ -119,7 +142,8 @@ void TestRservicew::init()
     m_w = std::make_unique<T远程服务主窗体>();
     m_w->initself();
     // Short passes: reports and keep-alives come soon, and a gone device is seen soon.
-    m_w->server()->setPassClock(std::make_shared<FastClock>());
+    m_clock = std::make_shared<FastClock>();
+    m_w->server()->setPassClock(m_clock);
     // A clean database for each case, before the window reads its settings group.
     rsdbCreateFileIfMissing(m_def);
     RsDbWorkers db(m_def, 1);
@@ -437,6 +461,10 @@ void TestRservicew::remoteProgramming()
     RsDevicePeer dev(device(1));
     QVERIFY(selectOnline(dev));
     const int rowkey = m_w->devices().at(0).value(QStringLiteral("mainid")).toInt();
+    // The upload runs in the device's next pass, which ends the connection; that pass waits
+    // until the IDE has closed, or the stop of the debug messages could find no device.
+    m_clock->close();
+    QTRY_VERIFY(m_clock->parked());
     // The IDE opens in srv mode on the device while its debug messages run; its upload goes to
     // the device through the server.
     QString ideDevice;
@@ -469,7 +497,8 @@ void TestRservicew::remoteProgramming()
     QVERIFY(ideSeen);
     QVERIFY(consoleSeen);
     QVERIFY(dev.waitFor(1004, 1)); // stopped when the IDE closed
-    QVERIFY(dev.waitClosed());     // the transfer ends with the device's restart
+    m_clock->open();
+    QVERIFY(dev.waitClosed()); // the transfer ends with the device's restart
     QVERIFY(dev.countOf(1010) >= 1);
     QCOMPARE(scalar(QStringLiteral("select codename from devlist where mainid = ?"), {rowkey}).toString(), QStringLiteral("pump"));
     QCOMPARE(scalar(QStringLiteral("select codeid from devlist where mainid = ?"), {rowkey}).toInt(), 7);
