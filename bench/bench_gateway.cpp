@@ -1,7 +1,8 @@
 // Inserts and selects through the database gateway by 1, 8, 64 and 256 simulated devices on
-// 127.0.0.1, against the same statements run directly with QMYSQL prepared statements from as
-// many threads, in one run against a MariaDB server of its own (the fixture's scripts). Both
-// sides are measured alike: warm-up requests of each kind, then phases of a fixed time.
+// 127.0.0.1, against the same statements run directly from as many threads (the insert prepared
+// as the gateway prepares it, the select as the text the device sends), in one run against a
+// MariaDB server of its own (the fixture's scripts). Both sides are measured alike: warm-up
+// requests of each kind, then phases of a fixed time.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -61,6 +62,12 @@ constexpr int kWarmUps = 2; // requests of each kind per worker before anything 
 QString uidOf(int w)
 {
     return QStringLiteral("%1").arg(w, 16, 16, QLatin1Char('0'));
+}
+
+// A device's select, the same text on both sides.
+QString selectText(int i)
+{
+    return QStringLiteral("select val, note from bench_data where id = %1").arg(i % 100 + 1);
 }
 
 // A worker of either side: sends one request of a kind and tells whether it was answered right.
@@ -179,7 +186,6 @@ public:
     void close() override
     {
         m_insert.reset();
-        m_select.reset();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
@@ -189,37 +195,41 @@ public:
         if (!m_db.isValid()) {
             m_db = ConnectionDefs::open(mariaDef, m_name);
             m_insert = std::make_unique<QSqlQuery>(m_db);
-            m_select = std::make_unique<QSqlQuery>(m_db);
-            if (!m_insert->prepare(QStringLiteral("INSERT INTO `bench_data` (`devid`,`seq`,`val`,`note`) VALUES (?,?,?,?)"))
-                || !m_select->prepare(QStringLiteral("select val, note from bench_data where id = ?")))
-                fail(m_insert->lastError().text() + m_select->lastError().text());
+            // The insert as the gateway prepares it for a device's pairs.
+            if (!m_insert->prepare(QStringLiteral("INSERT INTO `bench_data` (`devid`,`seq`,`val`,`note`) VALUES (?,?,?,?)")))
+                fail(m_insert->lastError().text());
         }
-        QSqlQuery &q = select ? *m_select : *m_insert;
         if (select) {
-            q.addBindValue(seq % 100 + 1);
-        } else {
-            q.addBindValue(uidOf(m_w));
-            q.addBindValue(seq);
-            q.addBindValue(QStringLiteral("21.5"));
-            q.addBindValue(QStringLiteral("direct"));
+            // The device's statement as it sends it: a text, run as the gateway runs it.
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.exec(selectText(seq)))
+                fail(q.lastError().text());
+            const bool ok = q.next();
+            q.finish();
+            return ok;
         }
+        QSqlQuery &q = *m_insert;
+        q.addBindValue(uidOf(m_w));
+        q.addBindValue(seq);
+        q.addBindValue(QStringLiteral("21.5"));
+        q.addBindValue(QStringLiteral("direct"));
         if (!q.exec())
             fail(q.lastError().text());
-        const bool ok = !select || q.next();
         q.finish();
-        return ok;
+        return true;
     }
 
 private:
     int m_w;
     QString m_name;
     QSqlDatabase m_db;
-    std::unique_ptr<QSqlQuery> m_insert, m_select;
+    std::unique_ptr<QSqlQuery> m_insert;
 };
 
 QString gatewayBody(const QString &uid, int i, bool select)
 {
-    return select ? QStringLiteral("&&sqlcmd=select;command=select val, note from bench_data where id = %1").arg(i % 100 + 1)
+    return select ? QStringLiteral("&&sqlcmd=select;command=") + selectText(i)
                   : QStringLiteral("&&sqlcmd=insert;devid=%1;seq=%2;val=21.5;note=gateway").arg(uid).arg(i);
 }
 

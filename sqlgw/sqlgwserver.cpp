@@ -289,9 +289,10 @@ bool TSqlGWServer::onConnect(TcpConnection &c)
 
 bool TSqlGWServer::onExecute(TcpConnection &c)
 {
-    if (!c.client().checkForDisconnect().ok())
-        return false;
     const auto session = c.data<TThdevItem_DL>();
+    // A frame the session has already read is handled before a close that came after it.
+    if (!(session && session->hasBufferedInput()) && !c.client().checkForDisconnect().ok())
+        return false;
     if (!session)
         throw GwSessionError("Thread Item Obj error");
     const int res = session->handleFrame(c);

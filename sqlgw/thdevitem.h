@@ -82,6 +82,8 @@ public:
     // Reads and handles one frame. Returns the bytes read; throws GwSessionError or DbError to
     // end the connection.
     int handleFrame(TcpConnection &c);
+    // Bytes of the next frame already read from the connection.
+    bool hasBufferedInput() const { return !m_input.isEmpty(); }
     // Run on the connection's thread when it ends: counts the connection off and gives back the
     // device's lock.
     void disconnected(int localPort);
@@ -136,12 +138,20 @@ public:
     GwDialect dialect() const { return m_dialect; }
 
 private:
+    QByteArray readBytes(TcpConnection &c, int reclen, int start);
     bool lookupDevice(const QString &uid, int port);
     void loadDevice(const QString &uid, int port, bool withCount, bool *known);
     void recordUnknown(TcpConnection &c, const QString &uid, const QString &body);
     QSqlDatabase consoleDb();
     QSqlDatabase pooledDb();
-    QSqlDatabase ownDb(QString &slot, const char *tag);
+    // A target connection of the session's own, kept open between requests.
+    struct OwnConnection
+    {
+        QString name; // Qt's connection name; empty while closed
+        QSqlDatabase db;
+    };
+    QSqlDatabase ownDb(OwnConnection &slot, const char *tag);
+    void forgetStatements();
     ConnectionDef ownDef() const;
     void closeTargets();
     const GwTable *table(QSqlDatabase db, const QString &name);
@@ -176,8 +186,23 @@ private:
     std::atomic_bool m_reconnect{false};
 
     std::mutex insLock, updateLock, esqlLock, SPLock;
-    QString m_esqlConn, m_spConn; // Qt names of the session's own target connections
+    OwnConnection m_esqlConn, m_spConn;
     QString m_cacheConn;          // the pooled connection the caches belong to
+    // This thread's pooled connection, kept between requests: the definition only changes when
+    // the server starts again, and that ends every session first.
+    QSqlDatabase m_pooledDb;
+    QString m_poolName;           // 取得连接池名称
+    QByteArray m_input;           // read from the device, not yet taken by a frame
+    // The table and the statement of the last insert: a device sends the same columns frame
+    // after frame, so the statement is not built and looked up again.
+    struct LastInsert
+    {
+        const GwTable *table = nullptr;
+        std::vector<const GwColumn *> columns;
+        QSqlQuery *query = nullptr;
+    } m_lastInsert;
+    QString m_lastTableName;
+    const GwTable *m_lastTable = nullptr;
     std::map<QString, GwTable> m_tables;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
     QString textCopyFile(const QString &uid) const;

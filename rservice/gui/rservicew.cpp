@@ -789,13 +789,8 @@ void T远程服务主窗体::selectMainid(int mainid)
 void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &shown, const QList<QSqlRecord> &rows,
                                  const QString &keyField)
 {
-    // Columns are fitted when the grid's shape changes, not on every refresh: a width the
-    // operator set stays while the rows stay.
-    const bool reshaped = grid->rowCount() != rows.size() || (!rows.isEmpty() && grid->columnCount() != rows.first().count());
-    const auto fitted = qScopeGuard([grid, reshaped] {
-        if (reshaped)
-            fitColumns(grid);
-    });
+    // Columns follow values that grew; a width the operator set stays otherwise.
+    const auto fitted = qScopeGuard([grid] { fitColumns(grid); });
     if (rows.isEmpty()) {
         grid->setRowCount(0);
         shown.clear();

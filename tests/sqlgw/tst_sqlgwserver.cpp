@@ -37,6 +37,7 @@ private slots:
     void badFramesEndOnlyTheirSession_data();
     void badFramesEndOnlyTheirSession();
     void zeroLengthKeepsConnection();
+    void framesInOneWriteAllHandled();
     void databaseErrorRepliesE0AndServerGoesOn();
     void sessionsShareOneLockAndCountConnections();
     void stateWriterKeepsEachDevicesOrder_data();
@@ -516,6 +517,27 @@ void TestSqlGWServer::zeroLengthKeepsConnection()
     QVERIFY(dev.sendRaw("sqlgw;00112233aabbccdd;len=00000", {}));
     QCOMPARE(reply(dev, false, "&&sqlcmd=insert;note=z"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(tableRows(), 1);
+}
+
+// A device that writes two frames at once, and one that closes right after its frame: every frame
+// that arrived is handled.
+void TestSqlGWServer::framesInOneWriteAllHandled()
+{
+    const auto frame = [](const QByteArray &body) {
+        return "sqlgw;" + kUid.toLatin1() + ";len=" + QByteArray::number(body.size()).rightJustified(5, '0') + body;
+    };
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QVERIFY(dev.sendRaw(frame("&&sqlcmd=insert;note=one"), frame("&&sqlcmd=insert;note=two")));
+    QCOMPARE(dev.reply().value_or("<no reply>"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(dev.reply().value_or("<no reply>"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(tableRows(), 2);
+    {
+        GwDevice closing;
+        QVERIFY(closing.connect(m_gw->port));
+        QVERIFY(closing.sendRaw(frame("&&sqlcmd=insert;note=three"), {}));
+    }
+    QTRY_COMPARE(tableRows(), 3);
 }
 
 void TestSqlGWServer::databaseErrorRepliesE0AndServerGoesOn()
