@@ -1,8 +1,12 @@
 // Inserts and selects through the database gateway by 1, 8, 64 and 256 simulated devices on
-// 127.0.0.1, against the same statements run directly with QMYSQL prepared statements from as
-// many threads, in one run against a MariaDB server of its own (the fixture's scripts).
+// 127.0.0.1, against the same statements run directly from as many threads (the insert prepared
+// as the gateway prepares it, the select as the text the device sends), in one run against a
+// MariaDB server of its own (the fixture's scripts). Both sides are measured alike: warm-up
+// requests of each kind, then phases of a fixed time.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -51,134 +55,221 @@ struct Run
 
 ConnectionDef mariaDef;
 
-// N workers, each running its body ops times; the clock runs from the common start.
-template<class Body>
-Run measure(int n, int ops, Body body)
-{
-    std::vector<std::vector<double>> lat(static_cast<size_t>(n));
-    std::atomic_int ready{0};
-    std::atomic_bool go{false};
-    std::vector<std::thread> threads;
-    for (int w = 0; w < n; ++w)
-        threads.emplace_back([&, w] { body(w, ops, lat[size_t(w)], ready, go); });
-    while (ready < n)
-        std::this_thread::yield();
-    const auto start = Clock::now();
-    go = true;
-    for (auto &t : threads)
-        t.join();
-    Run r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    for (auto &l : lat)
-        r.latencies.insert(r.latencies.end(), l.begin(), l.end());
-    return r;
-}
-
-double ms(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
+// Every phase runs this long on both sides: long enough for a steady state.
+constexpr auto kPhase = std::chrono::milliseconds(2000);
+constexpr int kWarmUps = 2; // requests of each kind per worker before anything is timed
 
 QString uidOf(int w)
 {
     return QStringLiteral("%1").arg(w, 16, 16, QLatin1Char('0'));
 }
 
-Run direct(int n, int ops, bool select)
+// A device's select, the same text on both sides.
+QString selectText(int i)
 {
-    return measure(n, ops, [select](int w, int ops, std::vector<double> &lat, std::atomic_int &ready, std::atomic_bool &go) {
-        const QString name = QStringLiteral("bench-direct-%1").arg(w);
+    return QStringLiteral("select val, note from bench_data where id = %1").arg(i % 100 + 1);
+}
+
+// A worker of either side: sends one request of a kind and tells whether it was answered right.
+class Worker
+{
+public:
+    virtual ~Worker() = default;
+    virtual bool request(bool select, int seq) = 0;
+    // On the worker's thread when the run ends: what it opened there goes there.
+    virtual void close() {}
+};
+
+// N workers in threads of their own: each first sends its warm-up requests of both kinds, then
+// for every phase all start together and send requests of that phase's kind one after another
+// until the phase's time is up; a phase ends with its last answer.
+class Bench
+{
+public:
+    explicit Bench(std::vector<std::unique_ptr<Worker>> workers)
+        : m_workers(std::move(workers))
+    {
+        for (size_t w = 0; w < m_workers.size(); ++w)
+            m_threads.emplace_back([this, w] { loop(w); });
+    }
+    ~Bench()
+    {
         {
-            QSqlDatabase db = ConnectionDefs::open(mariaDef, name);
-            QSqlQuery q(db);
-            q.prepare(select ? QStringLiteral("select val, note from bench_data where id = ?")
-                             : QStringLiteral("INSERT INTO `bench_data` (`devid`,`seq`,`val`,`note`) VALUES (?,?,?,?)"));
-            ++ready;
-            while (!go)
-                std::this_thread::yield();
-            for (int i = 0; i < ops; ++i) {
-                const auto t = Clock::now();
-                if (select) {
-                    q.addBindValue(i % 100 + 1);
-                } else {
-                    q.addBindValue(uidOf(w));
-                    q.addBindValue(i);
-                    q.addBindValue(QStringLiteral("21.5"));
-                    q.addBindValue(QStringLiteral("direct"));
-                }
-                if (!q.exec())
-                    fail(q.lastError().text());
-                if (select && !q.next())
-                    fail(QStringLiteral("select found no row"));
-                q.finish();
-                lat.push_back(ms(t));
-            }
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
         }
-        QSqlDatabase::removeDatabase(name);
-    });
-}
+        m_cv.notify_all();
+        for (auto &t : m_threads)
+            t.join();
+    }
+    Run phase(bool select)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_idle == int(m_workers.size()); });
+        m_select = select;
+        m_lat.assign(m_workers.size(), {});
+        m_idle = 0;
+        m_start = Clock::now();
+        m_end = m_start;
+        m_deadline = m_start + kPhase;
+        ++m_generation;
+        m_cv.notify_all();
+        m_cv.wait(lock, [&] { return m_idle == int(m_workers.size()); });
+        Run r;
+        r.seconds = std::chrono::duration<double>(m_end - m_start).count();
+        for (auto &l : m_lat)
+            r.latencies.insert(r.latencies.end(), l.begin(), l.end());
+        return r;
+    }
 
-using Devices = std::vector<std::unique_ptr<GwDevice>>;
+private:
+    void loop(size_t w)
+    {
+        Worker &worker = *m_workers[w];
+        int seq = 0;
+        for (const bool select : {false, true})
+            for (int i = 0; i < kWarmUps; ++i)
+                if (!worker.request(select, seq++))
+                    fail(QStringLiteral("worker %1 gets no answer while warming up").arg(w));
+        std::unique_lock lock(m_mutex);
+        ++m_idle;
+        m_cv.notify_all();
+        quint64 seen = 0;
+        for (;;) {
+            m_cv.wait(lock, [&] { return m_quit || m_generation != seen; });
+            if (m_quit) {
+                lock.unlock();
+                worker.close();
+                return;
+            }
+            seen = m_generation;
+            const bool select = m_select;
+            const auto deadline = m_deadline;
+            std::vector<double> &lat = m_lat[w];
+            lock.unlock();
+            auto last = Clock::now();
+            while (last < deadline) {
+                const auto t = last;
+                if (!worker.request(select, seq++))
+                    fail(QStringLiteral("worker %1 gets no right answer").arg(w));
+                last = Clock::now();
+                lat.push_back(std::chrono::duration<double, std::milli>(last - t).count());
+            }
+            lock.lock();
+            m_end = std::max(m_end, last);
+            ++m_idle;
+            m_cv.notify_all();
+        }
+    }
 
-std::optional<QString> exchange(GwDevice &dev, const QString &uid, const QString &body)
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_idle = 0;
+    bool m_quit = false;
+    bool m_select = false;
+    quint64 m_generation = 0;
+    Clock::time_point m_start, m_end, m_deadline;
+    std::vector<std::vector<double>> m_lat;
+};
+
+// The baseline: the same statements from a connection of its own, prepared once.
+class DirectWorker final : public Worker
 {
-    if (!dev.sendText(uid, body))
-        return std::nullopt;
-    return dev.reply(30000);
-}
+public:
+    explicit DirectWorker(int w)
+        : m_w(w)
+        , m_name(QStringLiteral("bench-direct-%1").arg(w))
+    {
+    }
+    void close() override
+    {
+        m_insert.reset();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool request(bool select, int seq) override
+    {
+        // Opened by the worker's own thread, which is the one that uses it.
+        if (!m_db.isValid()) {
+            m_db = ConnectionDefs::open(mariaDef, m_name);
+            m_insert = std::make_unique<QSqlQuery>(m_db);
+            // The insert as the gateway prepares it for a device's pairs.
+            if (!m_insert->prepare(QStringLiteral("INSERT INTO `bench_data` (`devid`,`seq`,`val`,`note`) VALUES (?,?,?,?)")))
+                fail(m_insert->lastError().text());
+        }
+        if (select) {
+            // The device's statement as it sends it: a text, run as the gateway runs it.
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.exec(selectText(seq)))
+                fail(q.lastError().text());
+            const bool ok = q.next();
+            q.finish();
+            return ok;
+        }
+        QSqlQuery &q = *m_insert;
+        q.addBindValue(uidOf(m_w));
+        q.addBindValue(seq);
+        q.addBindValue(QStringLiteral("21.5"));
+        q.addBindValue(QStringLiteral("direct"));
+        if (!q.exec())
+            fail(q.lastError().text());
+        q.finish();
+        return true;
+    }
+
+private:
+    int m_w;
+    QString m_name;
+    QSqlDatabase m_db;
+    std::unique_ptr<QSqlQuery> m_insert;
+};
 
 QString gatewayBody(const QString &uid, int i, bool select)
 {
-    return select ? QStringLiteral("&&sqlcmd=select;command=select val, note from bench_data where id = %1").arg(i % 100 + 1)
+    return select ? QStringLiteral("&&sqlcmd=select;command=") + selectText(i)
                   : QStringLiteral("&&sqlcmd=insert;devid=%1;seq=%2;val=21.5;note=gateway").arg(uid).arg(i);
 }
 
-// Devices that stay connected, as field devices do: the run measures the steady state, not the
-// sessions' start.
-Devices connectDevices(quint16 port, int n)
+// A field device that stays connected: the run measures the steady state, not the sessions' start.
+class GatewayWorker final : public Worker
 {
-    Devices devs(static_cast<size_t>(n));
-    std::vector<std::thread> threads;
-    for (int w = 0; w < n; ++w)
-        threads.emplace_back([&, w] {
-            auto dev = std::make_unique<GwDevice>();
-            if (!dev->connect(port))
-                fail(QStringLiteral("device %1 cannot connect").arg(w));
-            devs[size_t(w)] = std::move(dev);
-        });
-    for (auto &t : threads)
-        t.join();
-    return devs;
-}
-
-Run gateway(Devices &devs, int ops, bool select)
-{
-    return measure(int(devs.size()), ops, [&devs, select](int w, int ops, std::vector<double> &lat, std::atomic_int &ready, std::atomic_bool &go) {
-        GwDevice &dev = *devs[size_t(w)];
-        const QString uid = uidOf(w);
-        // One frame of this kind first: a device that keeps sending the same command has its
-        // state logged once, not with every frame.
-        if (!exchange(dev, uid, gatewayBody(uid, 0, select)))
-            fail(QStringLiteral("device %1 gets no reply").arg(w));
-        ++ready;
-        while (!go)
-            std::this_thread::yield();
-        for (int i = 0; i < ops; ++i) {
-            const QString body = gatewayBody(uid, i, select);
-            const auto t = Clock::now();
-            const auto r = exchange(dev, uid, body);
-            if (!r || (select ? !r->contains(QStringLiteral(";so;")) : !r->endsWith(QStringLiteral(";ok;"))))
-                fail(QStringLiteral("device %1: %2").arg(w).arg(r.value_or(QStringLiteral("no reply"))));
-            lat.push_back(ms(t));
+public:
+    GatewayWorker(quint16 port, int w)
+        : m_port(port)
+        , m_w(w)
+        , m_uid(uidOf(w))
+    {
+    }
+    bool request(bool select, int seq) override
+    {
+        if (!m_connected) {
+            if (!m_dev.connect(m_port))
+                fail(QStringLiteral("device %1 cannot connect").arg(m_w));
+            m_connected = true;
         }
-    });
-}
+        if (!m_dev.sendText(m_uid, gatewayBody(m_uid, seq, select)))
+            return false;
+        const auto r = m_dev.reply(30000);
+        return r && (select ? r->contains(QStringLiteral(";so;")) : r->endsWith(QStringLiteral(";ok;")));
+    }
+
+private:
+    quint16 m_port;
+    int m_w;
+    QString m_uid;
+    GwDevice m_dev;
+    bool m_connected = false;
+};
 
 bool script(const QString &name, const QString &dir)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BRIMLO_MARIADB_DIR"), dir);
+    // 256 devices with a pooled and an own connection each, plus the 256 of the direct side.
     env.insert(QStringLiteral("BRIMLO_MARIADB_MAX_CONNECTIONS"), QStringLiteral("1200"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -265,17 +356,25 @@ int main(int argc, char **argv)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-console"));
 
+    std::printf("phases of %lld ms after %d warm-up requests of each kind per device\n",
+                static_cast<long long>(kPhase.count()), kWarmUps);
     std::printf("%-8s %-7s %12s %9s %9s %12s %9s %9s\n", "devices", "op", "direct/s", "p50 ms", "p99 ms", "gateway/s",
                 "p50 ms", "p99 ms");
+    std::fflush(stdout);
     double ratio64 = 0, extra64 = 0;
     for (const int n : {1, 8, 64, 256}) {
-        const int ops = std::clamp(2000 / n, 20, 400);
+        std::vector<std::unique_ptr<Worker>> direct, devices;
+        for (int w = 0; w < n; ++w) {
+            direct.push_back(std::make_unique<DirectWorker>(w));
+            devices.push_back(std::make_unique<GatewayWorker>(port, w));
+        }
+        Bench directBench(std::move(direct));
+        Bench gatewayBench(std::move(devices));
         Run allDirect, allGateway;
-        Devices devs = connectDevices(port, n);
         for (const bool select : {false, true}) {
             // Taking turns: the gateway and the baseline see the same server state.
-            Run d = direct(n, ops, select);
-            Run g = gateway(devs, ops, select);
+            Run d = directBench.phase(select);
+            Run g = gatewayBench.phase(select);
             std::printf("%-8d %-7s %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f\n", n, select ? "select" : "insert", d.rate(),
                         d.pct(0.5), d.pct(0.99), g.rate(), g.pct(0.5), g.pct(0.99));
             allDirect.seconds += d.seconds;
@@ -283,9 +382,14 @@ int main(int argc, char **argv)
             allDirect.latencies.insert(allDirect.latencies.end(), d.latencies.begin(), d.latencies.end());
             allGateway.latencies.insert(allGateway.latencies.end(), g.latencies.begin(), g.latencies.end());
         }
+        const double ratio = allGateway.rate() / allDirect.rate();
+        const double extra = allGateway.pct(0.99) - allDirect.pct(0.99);
+        std::printf("%-8d %-7s %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f  ratio %.2f, p99 extra ms %.2f\n", n, "both",
+                    allDirect.rate(), allDirect.pct(0.5), allDirect.pct(0.99), allGateway.rate(), allGateway.pct(0.5),
+                    allGateway.pct(0.99), ratio, extra);
         if (n == 64) {
-            ratio64 = allGateway.rate() / allDirect.rate();
-            extra64 = allGateway.pct(0.99) - allDirect.pct(0.99);
+            ratio64 = ratio;
+            extra64 = extra;
         }
         std::fflush(stdout);
     }

@@ -7,6 +7,7 @@
 // window and saves, (d) 1,000 remote-service devices log in while the device list is shown.
 // Runs a MariaDB server of its own (the fixture's scripts) and simulated devices on 127.0.0.1.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -46,6 +48,11 @@
 #include "gwdevice.h"
 #include "lua/gui/module_luaide.h"
 #include "rservice/gui/module_rservice.h"
+#include "rservice/gui/rsoperatorjobs.h"
+#include "rservice/gui/rservicew.h"
+#include "rservice/rsdb.h"
+#include "rservice/rserviceserver.h"
+#include "rsdevice.h"
 #include "sqlgw/gui/mantdtdbw.h"
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
@@ -139,10 +146,7 @@ void seedConsole(const QString &path, const ConnectionDef &maria, quint16 valveP
         const QString valves = lines({QStringLiteral("ServerListPort=0"), QStringLiteral("Mastertmo=0"), QStringLiteral("Slavetmo=3000"),
                                       QStringLiteral("Recntinv=1000"), QStringLiteral("queryinv=1000"), QStringLiteral("ModMemo=阀门"),
                                       QStringLiteral("Cli_ConnectHost=127.0.0.1"), QStringLiteral("Cli_ConnectPort=%1").arg(valvePort)});
-        const QString remote = lines({QStringLiteral("varnolMemo=远程"), QStringLiteral("maindb=1"),
-                                      QStringLiteral("mysqlserver=") + maria.server, QStringLiteral("mysqlport=%1").arg(maria.port),
-                                      QStringLiteral("mysqluser=") + maria.user, QStringLiteral("mysqlpwd=") + maria.password,
-                                      QStringLiteral("mysqldatabase=") + maria.database, QStringLiteral("autostart=1"),
+        const QString remote = lines({QStringLiteral("varnolMemo=远程"), QStringLiteral("maindb=0"), QStringLiteral("autostart=1"),
                                       QStringLiteral("Server_ListIP=127.0.0.1"), QStringLiteral("Server_ListPort=0"),
                                       QStringLiteral("Server_ConsListPort=0"), QStringLiteral("Server_RStelnetListPort=0")});
         const QString lua = QStringLiteral("varnolMemo=泵站");
@@ -299,6 +303,105 @@ double valveCase(StallMeter &meter, ValveGatewayPeer &peer)
     return stall;
 }
 
+RsDevicePeer::Identity rsDevice(int n)
+{
+    RsDevicePeer::Identity id;
+    id.devuid = QByteArray("DEV") + QByteArray::number(n).rightJustified(13, '0');
+    return id;
+}
+
+T远程服务主窗体 *remoteWindow()
+{
+    auto *module = moduleOf<TModule_rservice>(kRemote);
+    check(module && module->G远程服务主窗体 && module->G远程服务主窗体->server(), "the remote-service module has no window");
+    return module->G远程服务主窗体;
+}
+
+quint16 remotePort(T远程服务主窗体 *w)
+{
+    return quint16(w->server()->config().服务器监听端口);
+}
+
+// Asks the window for its device list and turns the event loop until the rows are in the grid.
+bool refreshList(T远程服务主窗体 *w)
+{
+    const int before = w->listGeneration();
+    w->Button1->click();
+    return turnUntil([&] { return w->listGeneration() > before && !w->listPending(); }, 60000);
+}
+
+// (a): the device holds every answer to the operator's commands for 5 s; the operator opens its
+// console.
+double consoleCase(StallMeter &meter)
+{
+    T远程服务主窗体 *w = remoteWindow();
+    check(w->server()->isRunning(), "the remote-service server does not run");
+    RsDevicePeer dev(rsDevice(1));
+    if (!dev.connectTo(remotePort(w)) || !dev.awaitLogin(15000))
+        fail(QStringLiteral("the device cannot log in on port %1: %2").arg(remotePort(w)).arg(w->M运行消息->toPlainText()));
+    check(dev.waitFor(1002, 1, 15000), "the device's report was not asked for");
+    w->show();
+    if (!refreshList(w))
+        fail(QStringLiteral("the device list did not come (database %1, pending %2): %3")
+                 .arg(w->server()->database() ? 1 : 0)
+                 .arg(w->listPending())
+                 .arg(w->M运行消息->toPlainText()));
+    w->设备列表->selectRow(0);
+    dev.holdCommands = true;
+    meter.start();
+    bool started = false;
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&] { dev.releaseCommands(); });
+    QTimer::singleShot(0, w, [&] {
+        release.start(5000);
+        w->bt打开远程控制台->click();
+        started = w->jobs()->isRunning(QString::fromLatin1(kRsActConsole));
+    });
+    check(turnUntil([&] { return started && !w->jobs()->isRunning(QString::fromLatin1(kRsActConsole)); }, 30000),
+          "the console did not open");
+    const double stall = meter.stopMs();
+    dev.close();
+    return stall;
+}
+
+// (d): 1,000 devices log in while the device list is shown and refreshed.
+double loginsCase(StallMeter &meter, int count)
+{
+    T远程服务主窗体 *w = remoteWindow();
+    w->show();
+    const quint16 port = remotePort(w);
+    std::vector<std::unique_ptr<RsDevicePeer>> devs(static_cast<size_t>(count));
+    std::atomic_int loggedIn{0}, failed{0};
+    meter.start();
+    // The devices come from a thread of their own; the GUI thread only shows the list.
+    std::thread logins([&] {
+        for (int i = 0; i < count; ++i) {
+            auto dev = std::make_unique<RsDevicePeer>(rsDevice(100 + i));
+            if (dev->connectTo(port) && dev->awaitLogin(30000))
+                ++loggedIn;
+            else
+                ++failed;
+            devs[size_t(i)] = std::move(dev);
+        }
+    });
+    QTimer refresh;
+    QObject::connect(&refresh, &QTimer::timeout, w, [w] {
+        if (!w->listPending())
+            w->Button1->click();
+    });
+    refresh.start(500);
+    const bool all = turnUntil([&] { return loggedIn + failed == count; }, 600000);
+    refresh.stop();
+    logins.join();
+    check(all && failed == 0, "not every device logged in");
+    check(refreshList(w), "the device list did not come");
+    const double stall = meter.stopMs();
+    std::fprintf(stderr, "bench_gui_stall: %d devices listed\n", int(w->devices().size()));
+    devs.clear();
+    return stall;
+}
+
 // The console's own start-up log and the offscreen platform's notes would bury the table.
 void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -333,10 +436,29 @@ int main(int argc, char *argv[])
     } stopMaria{mdir};
     const ConnectionDef maria = readMaria(mdir);
 
-    ValveGatewayPeer valves;
-    check(valves.start(), "the valve gateway peer did not start");
+    // The remote service's database (its Firebird file in the program folder) with the devices'
+    // account.
     const QString prog = base.path() + QStringLiteral("/prog");
     QDir().mkpath(prog);
+    {
+        ConnectionDef rs;
+        rs.name = QStringLiteral("bench-account");
+        rs.driver = DbDriver::Firebird;
+        rs.database = prog + QStringLiteral("/rservice.fdb");
+        rs.user = QStringLiteral("SYSDBA");
+        rsdbCreateFileIfMissing(rs);
+        QSqlDatabase db = ConnectionDefs::open(rs, rs.name);
+        rsdbEnsureSchema(db);
+        run(db, QStringLiteral("insert into usertab (username, userpwd, SERVICENAME, parent) values ('dev', 'secret', 'svc', ?)"),
+            {kRemote});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-account"));
+
+    ValveGatewayPeer valves;
+    check(valves.start(), "the valve gateway peer did not start");
+    // The remote service finds its database file in the folder the console runs in.
+    QDir::setCurrent(prog);
     seedConsole(prog + QStringLiteral("/brimlo.fdb"), maria, valves.port());
 
     registerGwctrlKind();
@@ -365,8 +487,10 @@ int main(int argc, char *argv[])
         meter.start();
         turnUntil([] { return false; }, 2000);
         rows.emplace_back("idle window (baseline)", meter.stopMs());
+        rows.emplace_back("(a) remote-service device answers after 5 s, console opened", consoleCase(meter));
         rows.emplace_back("(b) gateway device removed and module stopped during a 5 s statement", gatewayCase(meter, maria));
         rows.emplace_back("(c) valve gateway silent, gateway parameters saved", valveCase(meter, valves));
+        rows.emplace_back("(d) 1,000 remote-service devices log in, device list shown", loginsCase(meter, 1000));
         startup.finish();
     }
     check(ServerReaper::global().waitIdle(60000), "a stopped server's sessions did not end");

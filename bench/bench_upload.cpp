@@ -1,6 +1,8 @@
 // Upload of 8 VMs of 16 KiB plus a 4 KiB Common Lib to 1, 10 and 100 simulated controllers on
 // 127.0.0.x addresses, through the upload flow, its threads, the text pool and posted messages,
-// against plain sockets sending the same frames and waiting for the same acknowledgements.
+// against plain sockets doing the same exchange: the same frames, the same acknowledgements, the
+// same 1 ms pause after each VM and the reset after the last. The upload is timed from the
+// operator's start to the last thread's end message.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +155,9 @@ double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, c
                 char ack[18];
                 bool good = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
                             && sendAll(fd, frames[size_t(i)]) && readExactly(fd, ack, sizeof ack) && ack[10] == 0x7B;
+                // The pause a controller is given after each VM, waited for as the thread waits.
+                if (good)
+                    ::poll(nullptr, 0, 1);
                 if (good && i == kVms - 1)
                     good = sendAll(fd, reset);
                 ::close(fd);

@@ -1,6 +1,7 @@
 #include "lua/luadatapoll.h"
 
 #include <algorithm>
+#include <utility>
 
 int TluaDataPoll::getfreeitem()
 {
@@ -19,11 +20,16 @@ int TluaDataPoll::getfreeitem()
 
 int TluaDataPoll::SetValString(const QString &text)
 {
-    std::lock_guard lock(GTLuaProtdataPoll.Lock);
-    const int index = getfreeitem();
-    auto &slot = GTLuaProtdataPoll.datapoll[index];
-    slot.luadata.strdata = text;
-    slot.rdstates = 1;
+    // The slot's old text is freed after the lock is given back: many threads store texts.
+    QString old;
+    int index = 0;
+    {
+        std::lock_guard lock(GTLuaProtdataPoll.Lock);
+        index = getfreeitem();
+        auto &slot = GTLuaProtdataPoll.datapoll[index];
+        old = std::exchange(slot.luadata.strdata, text);
+        slot.rdstates = 1;
+    }
     return index;
 }
 

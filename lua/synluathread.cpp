@@ -52,6 +52,8 @@ void TVARNOL_SynLuaThread::start()
     if (m_thread.joinable())
         return;
     Avarnol_workinfo.TCPIPTimeout = 10000;
+    m_messages.attach(Asyndataw);
+    m_messages.attach(mainfrmw);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -70,13 +72,13 @@ void TVARNOL_SynLuaThread::waitFor()
 void TVARNOL_SynLuaThread::postStep(int step, const QString &text)
 {
     const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    postWindowMessage(Asyndataw, msg_plcnetmsg, slot, step);
+    m_messages.add(Asyndataw, msg_plcnetmsg, slot, step);
 }
 
 void TVARNOL_SynLuaThread::postFatal(const QString &text)
 {
     const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    postWindowMessage(mainfrmw, msg_cantconnectplc, slot, 0);
+    m_messages.add(mainfrmw, msg_cantconnectplc, slot, 0);
 }
 
 void TVARNOL_SynLuaThread::run()
@@ -92,13 +94,14 @@ void TVARNOL_SynLuaThread::run()
     m_client.close();
     清空代码缓冲池(GVMdata);
     if (ok && !m_stop) {
-        postWindowMessage(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
-        postWindowMessage(mainfrmw, msg_synfina, 0, 0);
+        m_messages.add(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
+        m_messages.add(mainfrmw, msg_synfina, 0, 0);
     }
     m_succeeded = ok && !m_stop;
     // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
-    postWindowMessage(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    m_messages.flush();
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -153,6 +156,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (m_stop)
         return false;
     postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
+    m_messages.flush();
     const SockResult c = port ? m_client.connect(host, *port, t.progtimeout)
                               : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
@@ -161,8 +165,10 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         error = c.text;
     if (connected)
         postStep(step_cntplcok, getmsgstr(QStringLiteral("msg_cntplcok")));
-    if (connected && CRYCOMM)
+    if (connected && CRYCOMM) {
+        m_messages.flush();
         connected = handshake(t, &error);
+    }
     if (!connected) {
         if (!m_stop)
             postStep(step_cntplcfalse, getmsgstr(QStringLiteral("msg_cntplcfalse"), {host, portText, error}));
@@ -175,6 +181,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     }
 
     postStep(step_startsyntoplc, getmsgstr(QStringLiteral("msg_startsyntoplc")));
+    m_messages.flush();
     const SockResult w = m_client.writeAll(Syndatastring, t.readtimeout);
     if (!w.ok()) {
         if (!m_stop)
@@ -195,8 +202,11 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         postFatal(kNoAckText);
         return false;
     }
-    postWindowMessage(Asyndataw, msg_luaack, 0, 0);
+    m_messages.add(Asyndataw, msg_luaack, 0, 0);
     postStep(step_synsuccess, getmsgstr(QStringLiteral("msg_synsuccess"), {QString::number(Syndatastring.size())}));
+    // The device takes a breath after each VM before the next connection or the reset.
+    if (m_client.waitForCancel(1))
+        return false;
 
     if (last) {
         QString resetError;

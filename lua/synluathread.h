@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/helpers/winmsgbatch.h"
 #include "devcomm/tcpclient.h"
 #include "lua/luaprot_global.h"
 
@@ -48,7 +49,8 @@ int sendresetcmd(TcpClient &client, QByteArray *frame = nullptr, QString *error 
 // every VM went, 1 when it failed or was stopped), so a window can count the ends of all its
 // threads, failed ones included.
 //
-// The owner fills the fields, calls start() once, and may call terminate() from any thread;
+// The owner fills the fields, calls start() once on the windows' thread, and may call terminate()
+// from any thread;
 // the destructor terminates and joins, returning within a bound also while the thread waits on
 // a connect or a reply.
 class TVARNOL_SynLuaThread final
@@ -97,6 +99,8 @@ private:
     void postFatal(const QString &text);
 
     TcpClient m_client;
+    // The windows' messages, flushed before every wait on the device and at the end.
+    WindowMessageBatch m_messages;
     std::thread m_thread;
     std::atomic_bool m_stop{false};
     std::atomic_bool m_finished{false};

@@ -336,6 +336,15 @@ QString rs_takemaclist(QSqlDatabase db)
     throw DbError(QStringLiteral("rservice database: no MAC could be taken: %1").arg(lastError));
 }
 
+QList<QSqlRecord> rsdbDeviceLog(QSqlDatabase db)
+{
+    QSqlQuery q = run(db, QStringLiteral("select * from devlog"), {});
+    QList<QSqlRecord> rows;
+    while (q.next())
+        rows << q.record();
+    return rows;
+}
+
 QList<QSqlRecord> rsdbDeviceList(QSqlDatabase db, int parent)
 {
     QSqlQuery q = run(db, QStringLiteral("select * from devlist where parent = ? order by mainid desc"), {parent});

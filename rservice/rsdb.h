@@ -95,3 +95,5 @@ QString rs_takemaclist(QSqlDatabase db);
 
 // Rows of devlist for that parent, newest row key first (the device list).
 QList<QSqlRecord> rsdbDeviceList(QSqlDatabase db, int parent);
+// The report log as the window's "异常连接" grid shows it: every row of DEVLOG.
+QList<QSqlRecord> rsdbDeviceLog(QSqlDatabase db);

@@ -12,8 +12,9 @@ std::exception_ptr stoppedError()
 }
 } // namespace
 
-RsDbWorkers::RsDbWorkers(const ConnectionDef &def, int count)
+RsDbWorkers::RsDbWorkers(const ConnectionDef &def, int count, int maxQueued)
     : m_def(def)
+    , m_maxQueued(size_t(std::max(1, maxQueued)))
 {
     m_defs.define(def);
     for (int i = 0; i < std::max(1, count); ++i)
@@ -67,16 +68,23 @@ void RsDbWorkers::stop()
 void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail)
 {
     Worker &w = *m_workers[qHash(key) % m_workers.size()];
+    bool full = false;
     {
         std::lock_guard lock(w.mutex);
         if (!w.stopping && w.thread.joinable()) {
-            w.queue.push_back(Task{std::move(run), std::move(fail)});
-            w.cv.notify_one();
-            return;
+            full = w.queue.size() >= m_maxQueued;
+            if (!full) {
+                w.queue.push_back(Task{std::move(run), std::move(fail)});
+                w.cv.notify_one();
+                return;
+            }
         }
     }
+    if (full)
+        qCWarning(lcRsDb) << "database queue full:" << m_maxQueued << "jobs wait; the job for" << key << "fails";
     if (fail)
-        fail(stoppedError());
+        fail(full ? std::make_exception_ptr(DbError(QStringLiteral("the database queue is full (%1 jobs wait)").arg(m_maxQueued)))
+                  : stoppedError());
 }
 
 void RsDbWorkers::post(const QString &key, Job job)
@@ -95,6 +103,26 @@ void RsDbWorkers::post(const QString &key, Job job)
             qCWarning(lcRsDb) << "database job for" << key << "not run:" << DbError::textOf(e);
         }
     });
+}
+
+void RsDbWorkers::post(const QString &key, Job job, std::function<void(const QString &error)> failed)
+{
+    auto report = [failed](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            if (failed)
+                failed(DbError::textOf(e));
+        }
+    };
+    enqueue(key, [job = std::move(job), report](QSqlDatabase db) {
+        try {
+            job(db);
+        } catch (...) {
+            report(std::current_exception());
+            throw;
+        }
+    }, report);
 }
 
 void RsDbWorkers::callVoid(const QString &key, Job job, int timeoutMs)

@@ -20,13 +20,16 @@
 // number of sessions never sets the number of database connections. Jobs with the same key run
 // on the same thread in the order they were handed in (a device's writes keep their order).
 // Any thread may hand in jobs; a job that fails with DbError makes its thread reconnect for
-// the next one.
+// the next one. Each thread's queue is bounded: a job handed in while its thread has
+// maxQueued jobs waiting fails at once (logged; a caller that waits gets a DbError) instead of
+// growing the queue while the database falls behind.
 class RsDbWorkers final
 {
 public:
     using Job = std::function<void(QSqlDatabase)>;
+    static constexpr int kDefaultMaxQueued = 4096;
 
-    RsDbWorkers(const ConnectionDef &def, int count);
+    RsDbWorkers(const ConnectionDef &def, int count, int maxQueued = kDefaultMaxQueued);
     ~RsDbWorkers(); // stop()
     RsDbWorkers(const RsDbWorkers &) = delete;
     RsDbWorkers &operator=(const RsDbWorkers &) = delete;
@@ -39,6 +42,9 @@ public:
 
     // Fire and forget; a failure is logged.
     void post(const QString &key, Job job);
+    // The same, and failed gets the failure's text (the job threw, or could not run) on the
+    // worker's thread or, when the job is refused at once, on the caller's.
+    void post(const QString &key, Job job, std::function<void(const QString &error)> failed);
 
     // Runs job on the key's thread and waits up to timeoutMs for it. Throws DbError when the job
     // failed (its own error), the time-out passed or the workers are stopped.
@@ -120,6 +126,7 @@ private:
 
     ConnectionDef m_def;
     ConnectionDefs m_defs;
+    const size_t m_maxQueued;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::mutex m_startMutex;
     bool m_running = false;

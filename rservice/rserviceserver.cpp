@@ -296,6 +296,11 @@ bool TRserviceserver::onConnect(TcpConnection &c)
     login.user = rsJsonText(obj, "user");
     login.sn = rsJsonText(obj, "sn");
     const int mainid = params.mainid;
+    // The registration may outlast this connection's wait for it: a connection that gave up is
+    // closed, so the job then writes nothing, or puts the row back offline when its write was
+    // already under way.
+    enum : int { RegQueued, RegRunning, RegDone, RegAbandoned };
+    const auto regState = std::make_shared<std::atomic_int>(RegQueued);
     RsDbWorkers::Pending<int> registered;
     {
         // Both under the lock: the newest connection of a device and its row's order of
@@ -303,11 +308,39 @@ bool TRserviceserver::onConnect(TcpConnection &c)
         std::lock_guard lock(m_mutex);
         if (item->连接类型 == RS_CONN_DEVICE)
             m_latestDevice.insert(frame.devuid, c.id());
-        registered = m_db->submit<int>(frame.devuid, [login, mainid](QSqlDatabase db) {
-            return rs_registerdev(db, login, mainid);
+        registered = m_db->submit<int>(frame.devuid, [login, mainid, regState](QSqlDatabase db) {
+            int expected = RegQueued;
+            if (!regState->compare_exchange_strong(expected, RegRunning))
+                return 0;
+            int r = 0;
+            try {
+                r = rs_registerdev(db, login, mainid);
+            } catch (...) {
+                regState->store(RegDone);
+                throw;
+            }
+            expected = RegRunning;
+            if (!regState->compare_exchange_strong(expected, RegDone))
+                rs_setoffline(db, login.devuid, mainid);
+            return r;
         });
     }
-    item->G远程服务数据帧.连接后启用发送调试信息 = RsDbWorkers::wait(registered, m_dbWaitMs);
+    try {
+        item->G远程服务数据帧.连接后启用发送调试信息 = RsDbWorkers::wait(registered, m_dbWaitMs);
+    } catch (...) {
+        const bool written = regState->exchange(RegAbandoned) == RegDone;
+        std::lock_guard lock(m_mutex);
+        const auto it = m_latestDevice.constFind(frame.devuid);
+        if (it != m_latestDevice.constEnd() && *it == c.id()) {
+            m_latestDevice.erase(it);
+            // Finished just as the wait gave up: the row goes back offline after it.
+            if (written) {
+                const QString devuid = frame.devuid;
+                m_db->post(devuid, [devuid, mainid](QSqlDatabase db) { rs_setoffline(db, devuid, mainid); });
+            }
+        }
+        throw;
+    }
 
     if (item->连接类型 == RS_CONN_TELNET)
         if (SockResult r = c.client().writeAll("a", kOperatorTimeoutMs); !r)
@@ -574,6 +607,36 @@ QList<QSqlRecord> TRserviceserver::deviceList()
     const int mainid = runParams().mainid;
     return m_db->call<QList<QSqlRecord>>(QString(), [mainid](QSqlDatabase db) { return rsdbDeviceList(db, mainid); },
                                          m_dbWaitMs);
+}
+
+bool TRserviceserver::readLists(std::function<void(Lists)> done)
+{
+    if (!m_db)
+        return false;
+    const int mainid = runParams().mainid;
+    m_db->post(QString(), [mainid, done](QSqlDatabase db) {
+        Lists l;
+        l.devices = rsdbDeviceList(db, mainid);
+        l.devlog = rsdbDeviceLog(db);
+        done(std::move(l));
+    }, [done](const QString &error) {
+        Lists l;
+        l.error = error;
+        done(std::move(l));
+    });
+    return true;
+}
+
+void TRserviceserver::postCodeName(const QString &codename, int codeid, int rowkey,
+                                   std::function<void(const QString &)> failed)
+{
+    if (!m_db) {
+        if (failed)
+            failed(QStringLiteral("no database"));
+        return;
+    }
+    m_db->post(QString(), [codename, codeid, rowkey](QSqlDatabase db) { rs_updatecodename(db, codename, codeid, rowkey); },
+               std::move(failed));
 }
 
 int TRserviceserver::readConfigGroup(const QString &group, NameValueList &out)

@@ -133,6 +133,8 @@ public:
     // the missing tables on first use. Call before the start.
     void setDatabase(const ConnectionDef &def, int workerCount = 4);
     RsDbWorkers *database() const { return m_db.get(); }
+    // How long a session or the window waits for a database answer (15 s; tests shorten it).
+    void setDatabaseWaitMs(int ms) { m_dbWaitMs = ms; }
 
     // Reads the NET keys (missing ones are written back to list), then starts. 1, or -1 with
     // lastError() when a port is no number in 0..65535 (0: the system chooses; config() tells
@@ -155,6 +157,18 @@ public:
     // Arms a programming job for the device's connection; progress texts go to window through
     // pool. Offline: -1 (and RsError with raiseWhenOffline).
     int 编程指定下位机(const T网络编程结构 &job, QObject *window, TluaDataPoll *pool, bool raiseWhenOffline);
+
+    // The rows the window shows, read on a database thread without waiting: done gets them, or
+    // the failure's text, on that thread. False (done not called) without a database.
+    struct Lists
+    {
+        QList<QSqlRecord> devices; // this module's devlist rows, newest first
+        QList<QSqlRecord> devlog;
+        QString error;
+    };
+    bool readLists(std::function<void(Lists)> done);
+    // Writes a device's code name and id on a database thread; failed gets the failure's text there.
+    void postCodeName(const QString &codename, int codeid, int rowkey, std::function<void(const QString &)> failed);
 
     // Run on the database threads, waiting up to the database bound. Throw DbError.
     QList<QSqlRecord> deviceList();
@@ -219,7 +233,7 @@ private:
     TcpServer m_server;
     std::unique_ptr<RsDbWorkers> m_db;
     std::shared_ptr<RsPassClock> m_clock;
-    int m_dbWaitMs = 15000;
+    std::atomic_int m_dbWaitMs{15000};
 
     mutable std::mutex m_mutex; // guards what the window's thread sets while sessions read it
     int G客户端超时 = 300000;

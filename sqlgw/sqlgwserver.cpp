@@ -68,6 +68,7 @@ void TSqlGWServer::setState(const QString &text)
 void TSqlGWServer::SetGZConnection(const ConnectionDef &console, bool resetCounts)
 {
     m_consoleDef = console.name;
+    m_stateWriter.setConsole(m_defs, m_consoleDef);
     const auto old = m_defs->definition(console.name);
     if (!old || old->server != console.server || old->database != console.database || old->user != console.user
         || old->password != console.password || old->port != console.port || old->driver != console.driver)
@@ -91,6 +92,8 @@ void TSqlGWServer::listenOn(const QString &ip, int port)
 {
     if (GSlaveIdTCPServer)
         GSlaveIdTCPServer->stop(5000);
+    m_stateWriter.setConsole(m_defs, m_consoleDef);
+    m_stateWriter.start();
     GSlaveIdTCPServer = std::make_unique<TcpServer>();
     GSlaveIdTCPServer->setOnConnect([this](TcpConnection &c) { return onConnect(c); });
     GSlaveIdTCPServer->setOnExecute([this](TcpConnection &c) { return onExecute(c); });
@@ -136,6 +139,7 @@ void TSqlGWServer::stopslaveserver()
 {
     if (GSlaveIdTCPServer)
         GSlaveIdTCPServer->stop(5000);
+    m_stateWriter.stop();
     std::lock_guard lock(m_workMutex);
     GTCPIPServer_WorkInfo.ServerRunning = 0;
 }
@@ -144,6 +148,8 @@ void TSqlGWServer::freeself()
 {
     // After the stop's wait: the sessions still inside a statement are joined here.
     GSlaveIdTCPServer.reset();
+    // Every session has ended: what they queued for the console is written now.
+    m_stateWriter.stop();
 }
 
 void TSqlGWServer::closeAll()
@@ -215,6 +221,7 @@ qint32 TSqlGWServer::ConfigDevParams(void *, int act, void *data, int size)
             }
             if (GSlaveIdTCPServer)
                 GSlaveIdTCPServer->stop(5000);
+            m_stateWriter.stop();
             return 0;
         } catch (const std::exception &e) {
             setState(DbError::textOf(e));
@@ -269,6 +276,7 @@ bool TSqlGWServer::onConnect(TcpConnection &c)
     env.defs = m_defs;
     env.consoleDef = m_consoleDef;
     env.lockPool = SelfDevUIDLockpoll;
+    env.stateWriter = &m_stateWriter;
     env.programDir = m_programDir;
     env.handshakeTimeoutMs = m_handshakeTimeoutMs;
     env.randomByte = m_randomByte;
@@ -281,9 +289,10 @@ bool TSqlGWServer::onConnect(TcpConnection &c)
 
 bool TSqlGWServer::onExecute(TcpConnection &c)
 {
-    if (!c.client().checkForDisconnect().ok())
-        return false;
     const auto session = c.data<TThdevItem_DL>();
+    // A frame the session has already read is handled before a close that came after it.
+    if (!(session && session->hasBufferedInput()) && !c.client().checkForDisconnect().ok())
+        return false;
     if (!session)
         throw GwSessionError("Thread Item Obj error");
     const int res = session->handleFrame(c);

@@ -9,6 +9,7 @@
 
 #include "core/db/connectiondefs.h"
 #include "devcomm/basetcpipserver.h"
+#include "sqlgw/gwstatewriter.h"
 #include "sqlgw/thdevitem.h"
 #include "sqlgw/trtodbdef.h"
 
@@ -71,6 +72,7 @@ public:
 
     // The port the listener is bound to (0 when not listening).
     quint16 listenPort() const;
+    const GwStateWriter &stateWriter() const { return m_stateWriter; }
     int SlaveCliCnt() const { return m_slaveCliCnt.load(); }
     QString stateText() const { return workInfo().WorkStateStr; }
 
@@ -100,4 +102,6 @@ private:
     int m_handshakeTimeoutMs = 50000;
     std::function<std::uint8_t()> m_randomByte;
     std::atomic_int m_slaveCliCnt{0};
+    // Runs while the listener does; stopped (everything queued written) once its sessions ended.
+    GwStateWriter m_stateWriter;
 };

@@ -19,6 +19,7 @@
 #include "core/helpers/langtext.h"
 #include "devcomm/tcpserver.h"
 #include "sqlgw/ency_xor.h"
+#include "sqlgw/gwstatewriter.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -63,12 +64,23 @@ TThdevItem_DL::~TThdevItem_DL()
 {
     if (G文本文件打开)
         G文本文件.close();
-    m_queries.clear();
-    for (QString *slot : {&m_esqlConn, &m_spConn})
-        if (!slot->isEmpty()) {
-            { QSqlDatabase::database(*slot, false).close(); }
-            QSqlDatabase::removeDatabase(*slot);
+    forgetStatements();
+    m_pooledDb = QSqlDatabase();
+    for (OwnConnection *slot : {&m_esqlConn, &m_spConn})
+        if (!slot->name.isEmpty()) {
+            slot->db.close();
+            slot->db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(slot->name);
         }
+}
+
+void TThdevItem_DL::forgetStatements()
+{
+    m_lastInsert = {};
+    m_lastTable = nullptr;
+    m_lastTableName.clear();
+    m_queries.clear();
+    m_tables.clear();
 }
 
 void TThdevItem_DL::initself(const TTrtdb_Info &info, const GwSessionEnv &env)
@@ -78,6 +90,7 @@ void TThdevItem_DL::initself(const TTrtdb_Info &info, const GwSessionEnv &env)
     if (!m_env.randomByte)
         m_env.randomByte = defaultRandomByte;
     mainid = info.Mainid;
+    m_poolName = QStringLiteral("sqlgw") + QString::number(mainid);
     数据库隔离级别 = (info.数据库隔离级别 >= 0 && info.数据库隔离级别 <= 3) ? info.数据库隔离级别 : 0;
     const QString type = info.数据库类型.trimmed().toUpper();
     m_targetKnown = type == u"MYSQL" || type == u"MSSQL";
@@ -89,7 +102,7 @@ void TThdevItem_DL::initself(const TTrtdb_Info &info, const GwSessionEnv &env)
 
 QString TThdevItem_DL::取得连接池名称() const
 {
-    return QStringLiteral("sqlgw") + QString::number(mainid);
+    return m_poolName;
 }
 
 void TThdevItem_DL::初始化基础数据()
@@ -108,18 +121,33 @@ QString TThdevItem_DL::接收网络数据(TcpConnection &c, int reclen)
 
 QString TThdevItem_DL::接收网络数据v2(TcpConnection &c, int reclen, int start)
 {
-    // Read in steps: the buffer grows with what arrives, not with what the header declared.
-    QByteArray data;
-    while (data.size() < reclen) {
-        const qsizetype step = std::min<qsizetype>(reclen - data.size(), 64 * 1024);
-        SockRead r = c.client().readExactly(step, m_readTimeoutMs);
+    return AnsiCodec::decode(readBytes(c, reclen, start));
+}
+
+QByteArray TThdevItem_DL::readBytes(TcpConnection &c, int reclen, int start)
+{
+    // Whatever has arrived is kept, so a frame's header and body usually come in one read. The
+    // buffer grows with what arrives, not with what the header declared.
+    while (m_input.size() < reclen) {
+        SockRead r = c.client().readSome(64 * 1024, m_readTimeoutMs);
         if (!r.ok())
             throw GwSessionError("Read error");
-        data += r.data;
+        if (m_input.isEmpty())
+            m_input = std::move(r.data);
+        else
+            m_input += r.data;
+    }
+    QByteArray data;
+    if (m_input.size() == reclen) {
+        data = std::move(m_input);
+        m_input = QByteArray();
+    } else {
+        data = m_input.left(reclen);
+        m_input.remove(0, reclen);
     }
     if (CliTrtdb_Info.加密方式 == 1)
         ency_xor(data.data(), data.size(), CliTrtdb_Info.SlaveSerSHkey, start);
-    return AnsiCodec::decode(data);
+    return data;
 }
 
 int TThdevItem_DL::发送网络数据(TcpConnection &c, const QString &text)
@@ -154,8 +182,9 @@ int TThdevItem_DL::encyshake(TcpConnection &c)
 
 int TThdevItem_DL::handleFrame(TcpConnection &c)
 {
-    const QString headText = 接收网络数据(c, kGwHeadSize);
-    const auto head = parseGwHead(AnsiCodec::encode(headText));
+    // The header is parsed as the bytes it came in; its text is only wanted for the text copy.
+    const QByteArray headBytes = readBytes(c, kGwHeadSize, 0);
+    const auto head = parseGwHead(headBytes);
     if (!head)
         throw GwSessionError("Head error");
     const QString body = head->length > 0 ? 接收网络数据v2(c, head->length, kGwHeadSize) : QString();
@@ -194,7 +223,7 @@ int TThdevItem_DL::handleFrame(TcpConnection &c)
 
     const int res = head->kind == GwKind::Text ? dispatchText(c, head->uid, body) : dispatchJson(c, body);
     if (res > 0 && TXT_存储设置 == 1)
-        copyFrame(head->uid, headText + body);
+        copyFrame(head->uid, AnsiCodec::decode(headBytes) + body);
     return kGwHeadSize + head->length;
 }
 
@@ -308,63 +337,46 @@ void TThdevItem_DL::recordUnknown(TcpConnection &c, const QString &uid, const QS
 
 void TThdevItem_DL::log_incconcnt(const QString &uid)
 {
-    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = coalesce(CONNCNT, 0) + 1 where parentid=:parentid and uid=:uid"),
-                    uid);
+    updateConnCount(+1, uid);
 }
 
 void TThdevItem_DL::log_decconcnt(const QString &uid)
 {
-    // Decremented in one statement: two sessions ending together must not both read 1.
-    updateConnCount(QStringLiteral("update tdtdb_uid set CONNCNT = CONNCNT - 1 where parentid=:parentid and uid=:uid and CONNCNT > 0"),
-                    uid.toLower());
+    updateConnCount(-1, uid.toLower());
 }
 
-// A connection count change under the item's lock; a failed update is not worth a session.
-void TThdevItem_DL::updateConnCount(const QString &sql, const QString &uid)
+void TThdevItem_DL::updateConnCount(int step, const QString &uid)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0)
         return;
-    try {
-        QSqlQuery q(consoleDb());
-        runConsole(q, sql, {{"parentid", mainid}, {"uid", uid}});
-    } catch (const DbError &) {
-    }
+    m_env.stateWriter->addConnCount(mainid, uid, step);
 }
 
 void TThdevItem_DL::log_ok(const QString &uid, const QString &text)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0 || text == 写数据库状态_ok)
         return;
-    try {
-        QSqlQuery q(consoleDb());
-        runConsole(q, QStringLiteral("update tdtdb_uid set lastupdate = :lastupdate, wrdbstate = :wrdbstate where parentid=:parentid and uid=:uid and wrdbstate is distinct from :oldstate"),
-                   {{"lastupdate", QDateTime::currentDateTime()}, {"wrdbstate", text}, {"parentid", mainid}, {"uid", uid},
-                    {"oldstate", text}});
-        写数据库状态_ok = text;
-    } catch (const DbError &) {
-    }
+    m_env.stateWriter->setState(mainid, uid, text, QDateTime::currentDateTime());
+    写数据库状态_ok = text;
 }
 
 void TThdevItem_DL::log_error(const QString &uid, const QString &text)
 {
-    if (!DBLock)
+    if (!DBLock || !m_env.stateWriter)
         return;
     std::lock_guard g(*DBLock);
     if (itemstate < 0)
         return;
-    QSqlQuery q(consoleDb());
-    runConsole(q, QStringLiteral("delete from tdtdb_log where uid=:uid and parentid=:parentid and msgdata=:msgdata"),
-               {{"uid", uid}, {"parentid", mainid}, {"msgdata", text}});
-    runConsole(q, QStringLiteral("insert into tdtdb_log (uid, uploaddatetime, msgdata, parentid) values (:uid, :uploaddatetime, :msgdata, :parentid)"),
-               {{"uid", uid}, {"uploaddatetime", QDateTime::currentDateTime()}, {"msgdata", text}, {"parentid", mainid}});
-    写数据库状态_ok.clear();
-    log_ok(uid, text);
+    const QDateTime now = QDateTime::currentDateTime();
+    m_env.stateWriter->addErrorLog(mainid, uid, text, now);
+    m_env.stateWriter->setState(mainid, uid, text, now);
+    写数据库状态_ok = text;
     写数据库状态 = text;
 }
 
@@ -459,15 +471,16 @@ ConnectionDef TThdevItem_DL::ownDef() const
 
 void TThdevItem_DL::closeTargets()
 {
-    m_queries.clear();
-    m_tables.clear();
-    for (QString *slot : {&m_esqlConn, &m_spConn})
-        if (!slot->isEmpty()) {
-            { QSqlDatabase::database(*slot, false).close(); }
-            QSqlDatabase::removeDatabase(*slot);
-            slot->clear();
+    forgetStatements();
+    for (OwnConnection *slot : {&m_esqlConn, &m_spConn})
+        if (!slot->name.isEmpty()) {
+            slot->db.close();
+            slot->db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(slot->name);
+            slot->name.clear();
         }
     // Only this thread's pooled connection: the definition opens it afresh on next use.
+    m_pooledDb = QSqlDatabase();
     if (!m_cacheConn.isEmpty()) {
         QSqlDatabase::database(m_cacheConn, false).close();
         m_cacheConn.clear();
@@ -480,44 +493,53 @@ QSqlDatabase TThdevItem_DL::pooledDb()
         closeTargets();
     if (!m_targetKnown)
         throw DbError(QStringLiteral("no database of a known kind is configured"));
-    QSqlDatabase db = m_env.defs->database(取得连接池名称());
+    if (m_pooledDb.isOpen())
+        return m_pooledDb;
+    QSqlDatabase db = m_env.defs->database(m_poolName);
     if (db.connectionName() != m_cacheConn) {
-        m_queries.clear();
-        m_tables.clear();
+        forgetStatements();
         m_cacheConn = db.connectionName();
     }
+    m_pooledDb = db;
     return db;
 }
 
-QSqlDatabase TThdevItem_DL::ownDb(QString &slot, const char *tag)
+QSqlDatabase TThdevItem_DL::ownDb(OwnConnection &slot, const char *tag)
 {
     if (m_reconnect.exchange(false))
         closeTargets();
     if (!m_targetKnown)
         throw DbError(QStringLiteral("no database of a known kind is configured"));
-    if (!slot.isEmpty()) {
-        QSqlDatabase db = QSqlDatabase::database(slot, false);
-        if (db.isOpen())
-            return db;
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(slot);
-        slot.clear();
+    if (!slot.name.isEmpty()) {
+        if (slot.db.isOpen())
+            return slot.db;
+        slot.db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(slot.name);
+        slot.name.clear();
     }
-    const QString name = QStringLiteral("%1-%2-%3").arg(取得连接池名称(), QLatin1String(tag)).arg(reinterpret_cast<quintptr>(this));
-    QSqlDatabase db = ConnectionDefs::open(ownDef(), name);
-    slot = name;
-    return db;
+    const QString name = QStringLiteral("%1-%2-%3").arg(m_poolName, QLatin1String(tag)).arg(reinterpret_cast<quintptr>(this));
+    slot.db = ConnectionDefs::open(ownDef(), name);
+    slot.name = name;
+    return slot.db;
 }
 
 const GwTable *TThdevItem_DL::table(QSqlDatabase db, const QString &name)
 {
+    if (m_lastTable && name == m_lastTableName)
+        return m_lastTable;
     const QString key = name.toLower();
-    if (auto it = m_tables.find(key); it != m_tables.end())
-        return &it->second;
-    auto t = gwLookupTable(db, m_dialect, name);
-    if (!t)
-        return nullptr;
-    return &m_tables.emplace(key, std::move(*t)).first->second;
+    const GwTable *found = nullptr;
+    if (auto it = m_tables.find(key); it != m_tables.end()) {
+        found = &it->second;
+    } else {
+        auto t = gwLookupTable(db, m_dialect, name);
+        if (!t)
+            return nullptr;
+        found = &m_tables.emplace(key, std::move(*t)).first->second;
+    }
+    m_lastTableName = name;
+    m_lastTable = found;
+    return found;
 }
 
 std::optional<GwProc> TThdevItem_DL::proc(QSqlDatabase db, const QString &name)
@@ -532,6 +554,7 @@ QSqlQuery &TThdevItem_DL::prepared(QSqlDatabase db, const QString &sql)
         // A small cache: a device uses a few statements over and over.
         if (m_queries.size() > 32) {
             m_queries.clear();
+            m_lastInsert = {};
             return prepared(db, sql);
         }
         slot = std::make_unique<QSqlQuery>(db);
@@ -595,6 +618,22 @@ int TThdevItem_DL::writePairs(bool update, const QString &tableName, const std::
     const auto set = assignments(*t, pairs, true, &res, bad);
     if (res < 0)
         return res;
+    const auto sameInsert = [&] {
+        if (m_lastInsert.table != t || m_lastInsert.columns.size() != set.size())
+            return false;
+        for (size_t i = 0; i < set.size(); ++i)
+            if (m_lastInsert.columns[i] != set[i].column)
+                return false;
+        return true;
+    };
+    if (!update && m_lastInsert.query && sameInsert()) {
+        QSqlQuery &q = *m_lastInsert.query;
+        for (size_t i = 0; i < set.size(); ++i)
+            q.bindValue(int(i), set[i].value);
+        exec(q, QStringLiteral("insert"));
+        q.finish();
+        return std::max(res, 1);
+    }
     GwStatement st;
     if (update) {
         if (set.empty()) {
@@ -607,6 +646,13 @@ int TThdevItem_DL::writePairs(bool update, const QString &tableName, const std::
     }
     const QString what = update ? QStringLiteral("update") : QStringLiteral("insert");
     QSqlQuery &q = prepared(db, st.bindSql.isEmpty() ? st.sql : st.bindSql);
+    if (!update) {
+        m_lastInsert.table = t;
+        m_lastInsert.columns.clear();
+        for (const GwAssignment &a : set)
+            m_lastInsert.columns.push_back(a.column);
+        m_lastInsert.query = &q;
+    }
     for (int i = 0; i < st.values.size(); ++i)
         q.bindValue(i, st.values[i]);
     exec(q, what);

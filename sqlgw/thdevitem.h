@@ -20,6 +20,7 @@
 #include "sqlgw/trtodbdef.h"
 
 class ConnectionDefs;
+class GwStateWriter;
 class QSqlQuery;
 class TcpConnection;
 struct ConnectionDef;
@@ -37,6 +38,7 @@ struct GwSessionEnv
     ConnectionDefs *defs = nullptr;
     QString consoleDef;          // the console's own database (status tables)
     TDevUIDLockpoll *lockPool = nullptr;
+    GwStateWriter *stateWriter = nullptr; // the server's: status writes leave the request path
     QString programDir;          // where a relative text-copy folder lies
     int handshakeTimeoutMs = 50000;
     std::function<std::uint8_t()> randomByte; // 1..254; a test may set it
@@ -80,15 +82,19 @@ public:
     // Reads and handles one frame. Returns the bytes read; throws GwSessionError or DbError to
     // end the connection.
     int handleFrame(TcpConnection &c);
+    // Bytes of the next frame already read from the connection.
+    bool hasBufferedInput() const { return !m_input.isEmpty(); }
     // Run on the connection's thread when it ends: counts the connection off and gives back the
     // device's lock.
     void disconnected(int localPort);
 
+    // Status logging: queued to the server's state writer under DBLock; the writes reach the
+    // console database after the device has its reply.
     void log_ok(const QString &uid, const QString &text);
     void log_error(const QString &uid, const QString &text);
     void log_incconcnt(const QString &uid);
     void log_decconcnt(const QString &uid);
-    void updateConnCount(const QString &sql, const QString &uid);
+    void updateConnCount(int step, const QString &uid);
 
     // The text copy of a device: its file is the operator's folder (TXTDIR) and the UID with
     // ".txt". 1 when the file is open for appending.
@@ -132,12 +138,20 @@ public:
     GwDialect dialect() const { return m_dialect; }
 
 private:
+    QByteArray readBytes(TcpConnection &c, int reclen, int start);
     bool lookupDevice(const QString &uid, int port);
     void loadDevice(const QString &uid, int port, bool withCount, bool *known);
     void recordUnknown(TcpConnection &c, const QString &uid, const QString &body);
     QSqlDatabase consoleDb();
     QSqlDatabase pooledDb();
-    QSqlDatabase ownDb(QString &slot, const char *tag);
+    // A target connection of the session's own, kept open between requests.
+    struct OwnConnection
+    {
+        QString name; // Qt's connection name; empty while closed
+        QSqlDatabase db;
+    };
+    QSqlDatabase ownDb(OwnConnection &slot, const char *tag);
+    void forgetStatements();
     ConnectionDef ownDef() const;
     void closeTargets();
     const GwTable *table(QSqlDatabase db, const QString &name);
@@ -172,8 +186,23 @@ private:
     std::atomic_bool m_reconnect{false};
 
     std::mutex insLock, updateLock, esqlLock, SPLock;
-    QString m_esqlConn, m_spConn; // Qt names of the session's own target connections
+    OwnConnection m_esqlConn, m_spConn;
     QString m_cacheConn;          // the pooled connection the caches belong to
+    // This thread's pooled connection, kept between requests: the definition only changes when
+    // the server starts again, and that ends every session first.
+    QSqlDatabase m_pooledDb;
+    QString m_poolName;           // 取得连接池名称
+    QByteArray m_input;           // read from the device, not yet taken by a frame
+    // The table and the statement of the last insert: a device sends the same columns frame
+    // after frame, so the statement is not built and looked up again.
+    struct LastInsert
+    {
+        const GwTable *table = nullptr;
+        std::vector<const GwColumn *> columns;
+        QSqlQuery *query = nullptr;
+    } m_lastInsert;
+    QString m_lastTableName;
+    const GwTable *m_lastTable = nullptr;
     std::map<QString, GwTable> m_tables;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_queries;
     QString textCopyFile(const QString &uid) const;

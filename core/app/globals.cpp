@@ -166,10 +166,12 @@ void probeMainConnection()
         prompter().showMessage(g.databaseError);
         return;
     }
-    // A database made by an older console lacks the tables added since; they are created now.
+    // A database made by an older console lacks the tables added since, and the settings and
+    // products a new module of a later kind needs; they are added now.
     try {
-        const QStringList added =
-            addMissingConsoleObjects(QSqlDatabase::database(QString::fromLatin1(kMainConnectionName), false));
+        QSqlDatabase db = QSqlDatabase::database(QString::fromLatin1(kMainConnectionName), false);
+        QStringList added = addMissingConsoleObjects(db);
+        added << addMissingKindDefaults(db);
         if (!added.isEmpty())
             qCInfo(lcStartup) << "added to the console database:" << added.join(QStringLiteral(", "));
     } catch (const std::exception &e) {

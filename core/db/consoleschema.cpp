@@ -1,6 +1,7 @@
 #include "consoleschema.h"
 
 #include <atomic>
+#include <optional>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -99,6 +100,89 @@ QStringList addMissingConsoleObjects(QSqlDatabase db)
             created << owner;
     }
     return created;
+}
+
+namespace {
+
+// The columns and values of one of the schema's own "INSERT INTO table (...) VALUES (...)"
+// seed rows, read by selecting its value expressions; nothing for any other statement.
+std::optional<QVariantMap> seedRow(QSqlDatabase db, const QString& statement, const QString& table)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^INSERT\s+INTO\s+(\w+)\s*\(([^)]*)\)\s*VALUES\s*\((.*)\)$)"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(statement.trimmed());
+    if (!m.hasMatch() || m.captured(1).toUpper() != table)
+        return std::nullopt;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select ") + m.captured(3) + QStringLiteral(" from RDB$DATABASE")) || !q.next())
+        throw DbError(QStringLiteral("cannot read the schema's seed row of %1").arg(table), q.lastError());
+    QVariantMap row;
+    const QStringList columns = m.captured(2).split(u',');
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariant value = q.value(int(i));
+        // A bare literal comes back as CHAR, padded with blanks; the schema's texts end in none.
+        if (value.typeId() == QMetaType::QString) {
+            QString text = value.toString();
+            while (text.endsWith(u' '))
+                text.chop(1);
+            value = text;
+        }
+        row.insert(columns[i].trimmed().toUpper(), value);
+    }
+    q.finish();
+    return row;
+}
+
+void runBound(QSqlQuery& q, const QString& sql, const QVariantList& values, const QString& what)
+{
+    if (!q.prepare(sql))
+        throw DbError(what, q.lastError());
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DbError(what, q.lastError());
+}
+
+} // namespace
+
+QStringList addMissingKindDefaults(QSqlDatabase db)
+{
+    QStringList filled;
+    for (const QString& statement : consoleSchemaStatements()) {
+        const QString owner = statementOwner(statement);
+        if (owner == u"MODULE_LIST") {
+            const auto row = seedRow(db, statement, owner);
+            const QString params = row ? row->value(QStringLiteral("MODULE_PARAMS")).toString() : QString();
+            if (params.isEmpty())
+                continue;
+            const QString kind = row->value(QStringLiteral("MODULE_HANDLE")).toString();
+            QSqlQuery q(db);
+            runBound(q, QStringLiteral("update MODULE_LIST set MODULE_PARAMS = ? where MODULE_HANDLE = ? "
+                                       "and coalesce(MODULE_PARAMS, '') = ''"),
+                     {params, kind}, QStringLiteral("cannot give module kind %1 its default settings").arg(kind));
+            if (q.numRowsAffected() > 0)
+                filled << QStringLiteral("MODULE_LIST ") + kind;
+        } else if (owner == u"DEVICEDEF") {
+            const auto row = seedRow(db, statement, owner);
+            if (!row)
+                continue;
+            const QString list = row->value(QStringLiteral("DEVLIST")).toString();
+            QSqlQuery q(db);
+            runBound(q, QStringLiteral("select count(*) from DEVICEDEF where DEVLIST = ?"), {list},
+                     QStringLiteral("cannot read the products of %1").arg(list));
+            const int products = q.next() ? q.value(0).toInt() : 0;
+            q.finish();
+            // Several seed rows of one list go in together: the count is of the list before.
+            if (products > 0 && !filled.contains(QStringLiteral("DEVICEDEF ") + list))
+                continue;
+            if (!q.exec(statement))
+                throw DbError(QStringLiteral("cannot add a product of %1").arg(list), q.lastError());
+            if (!filled.contains(QStringLiteral("DEVICEDEF ") + list))
+                filled << QStringLiteral("DEVICEDEF ") + list;
+        }
+    }
+    return filled;
 }
 
 void createConsoleDatabase(const FbDatabaseTarget& target)

@@ -23,6 +23,14 @@ void applyConsoleSchema(QSqlDatabase db);
 // the objects it created. Throws DbError; the connection's thread.
 QStringList addMissingConsoleObjects(QSqlDatabase db);
 
+// Gives an existing console database what a new module of every kind needs, taken from the
+// built-in schema's seed rows: a kind row of MODULE_LIST whose settings are empty gets the
+// kind's default setting list (a row with settings is left as the operator has it), and a
+// product list of DEVICEDEF that holds no product gets the schema's products of that list.
+// Answers what it filled ("MODULE_LIST MT_LUAIDE", "DEVICEDEF LUAIDE"). Throws DbError; the
+// connection's thread.
+QStringList addMissingKindDefaults(QSqlDatabase db);
+
 // Creates the console's database file at target and applies the schema through a connection
 // of its own, closed again before it returns. Throws DbError; the file does not exist yet.
 void createConsoleDatabase(const FbDatabaseTarget& target);

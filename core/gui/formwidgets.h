@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -51,11 +52,21 @@ inline void fitToContent(QLineEdit *field, const QString &sample)
 }
 
 // Every column as wide as its title and values, up to maxWidth (longer texts are elided; the
-// grid scrolls sideways), so that no column is cut to a few letters.
+// grid scrolls sideways), so that no column is cut to a few letters. The first fill that has
+// rows sizes every column; later fills only widen a column whose values grew, so that a width
+// the operator set stays.
 inline void fitColumns(QTableView *grid, int maxWidth = 320)
 {
-    grid->resizeColumnsToContents();
-    for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
-        if (grid->columnWidth(c) > maxWidth)
-            grid->setColumnWidth(c, maxWidth);
+    const char *const fitted = "brimloColumnsFitted";
+    const bool first = !grid->property(fitted).toBool();
+    QHeaderView *header = grid->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) {
+        // QTableView hides the size hint that its base class offers to everyone.
+        const int values = static_cast<const QAbstractItemView *>(grid)->sizeHintForColumn(c);
+        const int needed = std::min(std::max(values, header->sectionSizeHint(c)), maxWidth);
+        if (first || grid->columnWidth(c) < needed)
+            grid->setColumnWidth(c, needed);
+    }
+    if (grid->model() && grid->model()->rowCount() > 0)
+        grid->setProperty(fitted, true);
 }

@@ -72,10 +72,11 @@ Prompter::Answer WidgetPrompter::askYesNoCancel(const QString &text)
     }
 }
 
-bool WidgetPrompter::confirm(const QString &text)
+bool WidgetPrompter::confirm(const QString &text, const QString &caption)
 {
     if (!mayShow("question", text))
         return false;
-    return QMessageBox::question(boxParent(), appTitle(), text, QMessageBox::Yes | QMessageBox::No)
+    return QMessageBox::question(boxParent(), caption.isEmpty() ? appTitle() : caption, text,
+                                 QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
 }

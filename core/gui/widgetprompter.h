@@ -20,7 +20,7 @@ public:
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     QString askPassword(const QString &caption, const QString &prompt, bool *ok) override;
-    bool confirm(const QString &text) override;
+    bool confirm(const QString &text, const QString &caption = {}) override;
     Answer askYesNoCancel(const QString &text) override;
 
 private:

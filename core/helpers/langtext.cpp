@@ -1,6 +1,9 @@
 #include "core/helpers/langtext.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,10 +17,15 @@ namespace {
 
 const QString kSection = QStringLiteral("msg");
 
+using TextTable = QHash<QString, QString>; // key in lower case: ini keys are case-insensitive
+
+// A loaded table is never changed: a load publishes a new one and readers take the current one
+// without a lock. Tables stay until the program ends, since a reader may still be in one; loads
+// happen at start-up and so are few.
 struct Texts {
-    std::mutex mutex;
-    QHash<QString, QString> byKey; // key in lower case: ini keys are case-insensitive
-    bool loaded = false;
+    std::mutex mutex; // loads
+    std::atomic<const TextTable *> current{nullptr};
+    std::vector<std::unique_ptr<const TextTable>> published;
     bool warnedMissing = false;
 };
 
@@ -38,23 +46,45 @@ QString defaultProgramDir()
 
 bool loadLocked(Texts &t, const QString &programDir)
 {
-    t.byKey.clear();
-    t.loaded = true;
+    auto table = std::make_unique<TextTable>();
     const QString path = languageFilePath(programDir);
-    if (!QFileInfo(path).isFile()) {
+    const bool found = QFileInfo(path).isFile();
+    if (!found) {
         if (!t.warnedMissing)
             qWarning("Language file %s not found; texts show as their keys", qUtf8Printable(path));
         t.warnedMissing = true;
-        return false;
+    } else {
+        const IniFile ini(path);
+        for (const QString &line : ini.sectionValues(kSection)) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            const QString key = line.left(eq).toLower();
+            if (!table->contains(key)) // the first of duplicate keys wins, as in every ini read
+                table->insert(key, line.mid(eq + 1));
+        }
     }
-    const IniFile ini(path);
-    for (const QString &line : ini.sectionValues(kSection)) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(eq).toLower();
-        if (!t.byKey.contains(key)) // the first of duplicate keys wins, as in every ini read
-            t.byKey.insert(key, line.mid(eq + 1));
-    }
-    return true;
+    t.current.store(table.get(), std::memory_order_release);
+    t.published.push_back(std::move(table));
+    return found;
+}
+
+const TextTable &currentTable()
+{
+    Texts &t = texts();
+    if (const TextTable *table = t.current.load(std::memory_order_acquire))
+        return *table;
+    std::lock_guard lock(t.mutex);
+    if (!t.current.load(std::memory_order_relaxed))
+        loadLocked(t, defaultProgramDir());
+    return *t.current.load(std::memory_order_relaxed);
+}
+
+// True unless the key is ASCII without capitals, which lowering leaves as it is.
+bool needsLowering(const QString &s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80 || (c.unicode() >= 'A' && c.unicode() <= 'Z'))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -78,12 +108,10 @@ bool loadLanguageFile()
 
 QString getmsgstr(const QString &key)
 {
-    Texts &t = texts();
-    std::lock_guard lock(t.mutex);
-    if (!t.loaded)
-        loadLocked(t, defaultProgramDir());
-    const auto it = t.byKey.constFind(key.toLower());
-    return it == t.byKey.cend() ? QLatin1Char('[') + key + QLatin1Char(']') : *it;
+    const TextTable &table = currentTable();
+    // Keys in code are written in lower case: no lower-cased copy for those.
+    const auto it = needsLowering(key) ? table.constFind(key.toLower()) : table.constFind(key);
+    return it == table.cend() ? QLatin1Char('[') + key + QLatin1Char(']') : *it;
 }
 
 QString formatMsg(const QString &format, const QStringList &args)

@@ -5,7 +5,8 @@
 
 // Language texts: file "Language/CH_PRC_GB2312.INI" beside the program, all keys in section
 // [msg], case-insensitive. Load once at start on the main thread; getmsgstr may then be called
-// from any thread. Without an explicit load the first getmsgstr loads from the program folder.
+// from any thread, and reads the texts without taking a lock. Without an explicit load the first
+// getmsgstr loads from the program folder.
 
 // File name of the language file for a program folder.
 QString languageFilePath(const QString &programDir);

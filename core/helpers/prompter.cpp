@@ -20,7 +20,7 @@ public:
             *ok = false;
         return {};
     }
-    bool confirm(const QString &text) override
+    bool confirm(const QString &text, const QString &) override
     {
         qInfo("%s (answered no)", qUtf8Printable(text));
         return false;
@@ -69,10 +69,10 @@ QString ScriptedPrompter::askPassword(const QString &caption, const QString &pro
     return answer.value_or(QString());
 }
 
-bool ScriptedPrompter::confirm(const QString &text)
+bool ScriptedPrompter::confirm(const QString &text, const QString &caption)
 {
     std::lock_guard lock(m_mutex);
-    m_shown.push_back({Kind::Confirm, text, {}});
+    m_shown.push_back({Kind::Confirm, text, caption});
     if (m_confirms.empty())
         return false;
     const bool answer = m_confirms.front();

@@ -18,7 +18,8 @@ public:
     virtual void showError(const QString &text) = 0;
     // The typed text; *ok false (and an empty text) when the operator cancelled.
     virtual QString askPassword(const QString &caption, const QString &prompt, bool *ok) = 0;
-    virtual bool confirm(const QString &text) = 0;
+    // caption: the box's title; empty gives the program's title.
+    virtual bool confirm(const QString &text, const QString &caption = {}) = 0;
     // Yes / No / Cancel. Without a three-way box of its own a prompter answers through
     // confirm: yes, or cancel, so nothing is ever thrown away by a missing answer.
     enum class Answer { Yes, No, Cancel };
@@ -38,13 +39,13 @@ public:
     struct Shown {
         Kind kind;
         QString text;    // message text, or the password prompt
-        QString caption; // password caption
+        QString caption; // password or confirmation caption
     };
 
     void showMessage(const QString &text) override;
     void showError(const QString &text) override;
     QString askPassword(const QString &caption, const QString &prompt, bool *ok) override;
-    bool confirm(const QString &text) override;
+    bool confirm(const QString &text, const QString &caption = {}) override;
 
     // std::nullopt answers cancel.
     void queuePassword(std::optional<QString> answer);

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/gui/formwidgets.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "devcomm/tcpclient.h"
@@ -198,6 +199,7 @@ void Tmangwctrlw::ThUpmgwcgui()
     const char *titles[] = {"站号", "回水温度", "阀门开度", "设定回水温度", "控制模式/分组", "通讯状态", "更新时间"};
     for (int c = 0; c < 7; ++c)
         model->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(titles[c]));
+    fitColumns(grid);
 }
 
 int Tmangwctrlw::selectedStation() const

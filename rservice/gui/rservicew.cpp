@@ -10,13 +10,18 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "core/db/connectiondefs.h"
 #include "core/gui/formwidgets.h"
@@ -32,6 +37,7 @@
 #include "lua/gui/plcnetmsgw.h"
 #include "lua/luadatapoll.h"
 #include "rservice/gui/rsenv.h"
+#include "rservice/gui/rsoperatorjobs.h"
 #include "rservice/gui/rsrelayw.h"
 #include "rservice/rserviceserver.h"
 
@@ -97,6 +103,47 @@ bool boolText(const QString &text)
     return t.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0 || (t.toInt() != 0);
 }
 
+const QColor kOnlineRow(0xA6, 0xCA, 0xF0);     // sky blue
+const QColor kCellEdge(0xC0, 0xC0, 0xC0);      // silver
+const QColor kActiveCaption(0x99, 0xB4, 0xD1); // the active window caption's colour
+
+// 设备列表DrawColumnCell: the default drawing, then a silver right and bottom edge with the
+// active-caption-coloured line drawn over the bottom one.
+class DeviceCellDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(kCellEdge);
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->setPen(kActiveCaption);
+        painter->drawLine(r.bottomLeft(), r.bottomRight() - QPoint(1, 0));
+        painter->restore();
+    }
+};
+
+int columnOf(const QSqlRecord &r, const QString &name)
+{
+    for (int c = 0; c < r.count(); ++c)
+        if (r.fieldName(c).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+QStringList columnNames(const QSqlRecord &r)
+{
+    QStringList names;
+    for (int c = 0; c < r.count(); ++c)
+        names << r.fieldName(c);
+    return names;
+}
+
 } // namespace
 
 void setRserviceEnv(const TRserviceEnv &e)
@@ -116,9 +163,10 @@ int runRserviceDialog(QDialog &dialog)
 
 // ---- T修改设备信息W
 
-T修改设备信息W::T修改设备信息W(TRserviceserver *server, QWidget *parent)
+T修改设备信息W::T修改设备信息W(TRserviceserver *server, RsOperatorJobs *jobs, QWidget *parent)
     : QDialog(parent)
     , m_server(server)
+    , m_jobs(jobs)
 {
     setWindowTitle(QStringLiteral("修改设备信息"));
     auto *form = new QFormLayout(this);
@@ -150,42 +198,76 @@ void T修改设备信息W::更新GUI(const QSqlRecord &row)
     M运行参数->setPlainText(row.value(QStringLiteral("DEVPARAM")).toString());
 }
 
-int T修改设备信息W::rs_setdevparam()
+bool T修改设备信息W::rs_setdevparam()
 {
-    // The row follows only the device's acceptance (the server's routine writes it after).
-    const int r = ::rs_setdevparam(*m_server, LE设备UID->text(), LE设备名称->text(), LE设备经度->text(),
-                                   LE设备纬度->text(), M运行参数->toPlainText());
-    if (r < 1)
-        throw RsError(QStringLiteral("更新设备信息失败"));
-    prompter().showMessage(QStringLiteral("更新成功"));
-    return r;
+    TRserviceserver *server = m_server;
+    const QString devuid = LE设备UID->text();
+    const QString name = LE设备名称->text();
+    const QString jd = LE设备经度->text();
+    const QString wd = LE设备纬度->text();
+    const QString param = M运行参数->toPlainText();
+    QPointer<T修改设备信息W> self(this);
+    const bool started = m_jobs->start(QString::fromLatin1(kRsActSetParam), [=] {
+        // The row follows only the device's acceptance (the server's routine writes it after).
+        if (::rs_setdevparam(*server, devuid, name, jd, wd, param) < 1)
+            throw RsError(QStringLiteral("更新设备信息失败"));
+    }, [self](const QString &error) {
+        // The outcome is shown even when the operator has closed the window meanwhile.
+        if (self)
+            self->bt确定修改->setEnabled(true);
+        if (!error.isEmpty()) {
+            prompter().showError(error);
+            return;
+        }
+        prompter().showMessage(QStringLiteral("更新成功"));
+        if (self)
+            self->accept();
+    });
+    if (started)
+        bt确定修改->setEnabled(false);
+    return started;
 }
 
 void T修改设备信息W::bt确定修改Click()
 {
-    int r = 0;
-    if (reportErrors([&] { r = rs_setdevparam(); }) && r > 0)
-        accept();
+    rs_setdevparam();
 }
 
 // ---- T远程服务主窗体
 
 T远程服务主窗体::T远程服务主窗体(QWidget *parent)
     : QDialog(parent)
+    , m_jobs(new RsOperatorJobs(this))
 {
     setWindowTitle(QStringLiteral("远程服务"));
     buildUi();
+    connect(m_jobs, &RsOperatorJobs::runningChanged, this,
+            [this](const QString &action, bool running) { actionRunning(action, running); });
 }
 
 T远程服务主窗体::~T远程服务主窗体()
 {
     Timer1->stop();
     // Sessions post to this window, the IDE's progress windows and read the pools: they end,
-    // joined, before any of them goes.
+    // joined, before any of them goes. The stop also wakes the operator's exchanges, whose
+    // threads are joined before the server goes.
     if (G高级运维服务器)
         G高级运维服务器->停止服务器();
+    m_jobs->joinAll();
     G高级运维服务器.reset();
     delete G远程编程窗体.data();
+}
+
+void T远程服务主窗体::actionRunning(const QString &action, bool running)
+{
+    // A running action's button shows it is busy and cannot start it again.
+    QPushButton *button = action == QLatin1String(kRsActConsole)   ? bt打开远程控制台
+                          : action == QLatin1String(kRsActTelnet)  ? Button6
+                          : action == QLatin1String(kRsActProgram) ? bt远程编程
+                          : action == QLatin1String(kRsActSetParam) ? Button4
+                                                                    : nullptr;
+    if (button)
+        button->setEnabled(!running);
 }
 
 void T远程服务主窗体::buildUi()
@@ -276,6 +358,7 @@ void T远程服务主窗体::buildUi()
     设备列表->setSelectionBehavior(QAbstractItemView::SelectRows);
     设备列表->setSelectionMode(QAbstractItemView::SingleSelection);
     设备列表->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    设备列表->setItemDelegate(new DeviceCellDelegate(设备列表));
     dl->addWidget(设备列表, 3);
     auto *abnormal = new QGroupBox(QStringLiteral("异常连接"));
     auto *al = new QVBoxLayout(abnormal);
@@ -295,6 +378,8 @@ void T远程服务主窗体::buildUi()
     connect(Button4, &QPushButton::clicked, this, [this] { reportErrors([this] { Button4Click(); }); });
     connect(bt远程编程, &QPushButton::clicked, this, [this] { reportErrors([this] { bt远程编程Click(); }); });
     connect(Button1, &QPushButton::clicked, this, [this] { 更新设备列表(); });
+    for (QTableWidget *grid : {设备列表, DBGrid2})
+        connect(grid, &QTableWidget::cellDoubleClicked, this, [this, grid] { 设备列表EditButtonClick(grid); });
 }
 
 void T远程服务主窗体::initself()
@@ -310,9 +395,9 @@ void T远程服务主窗体::initself()
         QMetaObject::invokeMethod(this, [this, text] { addRunMessage(text); }, Qt::QueuedConnection);
     });
     G远程控制台W = new T远程控制台W(this);
-    G远程控制台W->setServer(G高级运维服务器.get());
+    G远程控制台W->setServer(G高级运维服务器.get(), m_jobs);
     GRStelnetW = new TRStelnet窗口(this);
-    GRStelnetW->setServer(G高级运维服务器.get(), GTelnet消息池.get());
+    GRStelnetW->setServer(G高级运维服务器.get(), GTelnet消息池.get(), m_jobs);
 }
 
 int T远程服务主窗体::ConfigFrmObject(void *, int act, void *data, int size)
@@ -471,7 +556,8 @@ bool T远程服务主窗体::自动启动服务器()
 void T远程服务主窗体::Button2Click()
 {
     if (G高级运维服务器->isRunning()
-        && !prompter().confirm(QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?")))
+        && !prompter().confirm(QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?"),
+                               QStringLiteral("启动RService服务器")))
         return;
     const bool started = reportErrors([this] { 保存服务器参数至rservice数据库(1); });
     // The module's row follows: a start that failed shows why there too.
@@ -489,7 +575,7 @@ void T远程服务主窗体::Button2Click()
 
 void T远程服务主窗体::Button3Click()
 {
-    if (!prompter().confirm(QStringLiteral("停止服务器操作将中断所有客户端连接，确认停止吗?")))
+    if (!prompter().confirm(QStringLiteral("停止服务器操作将中断所有客户端连接，确认停止吗?"), QStringLiteral("停止服务器")))
         return;
     停止服务器();
     addRunMessage(QStringLiteral("服务器停止成功"));
@@ -497,7 +583,7 @@ void T远程服务主窗体::Button3Click()
 
 void T远程服务主窗体::bt保存服务器参数Click()
 {
-    if (!prompter().confirm(QStringLiteral("将应用新的运行参数，确认吗?")))
+    if (!prompter().confirm(QStringLiteral("将应用新的运行参数，确认吗?"), QStringLiteral("应用运行参数")))
         return;
     if (reportErrors([this] { 保存服务器参数至rservice数据库(0); }))
         prompter().showMessage(QStringLiteral("应用并保存运行参数成功"));
@@ -522,6 +608,8 @@ QSqlRecord T远程服务主窗体::requireDevice() const
 void T远程服务主窗体::bt打开远程控制台Click()
 {
     const QSqlRecord row = requireDevice();
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActConsole)))
+        return; // the console of a device is being started or stopped
     G远程控制台W->hide();
     G远程控制台W->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
                           fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口：")));
@@ -531,6 +619,8 @@ void T远程服务主窗体::bt打开远程控制台Click()
 void T远程服务主窗体::Button6Click()
 {
     const QSqlRecord row = requireDevice();
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActTelnet)))
+        return;
     GRStelnetW->hide();
     GRStelnetW->绑定设备(row.value(QStringLiteral("devuid")).toString(), row.value(QStringLiteral("devname")).toString(),
                         fieldPort(LE远程telnet监听端口, QStringLiteral("远程Telnet监听端口：")));
@@ -540,7 +630,9 @@ void T远程服务主窗体::Button6Click()
 void T远程服务主窗体::Button4Click()
 {
     const QSqlRecord row = requireDevice();
-    T修改设备信息W w(G高级运维服务器.get(), this);
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActSetParam)))
+        return;
+    T修改设备信息W w(G高级运维服务器.get(), m_jobs, this);
     w.更新GUI(row);
     if (runRserviceDialog(w) == QDialog::Accepted)
         更新设备列表();
@@ -561,6 +653,8 @@ void T远程服务主窗体::检查远程编程窗体()
     w->ConfigFrmObject(308, &RS全局配置, SIZE_OBJREF);
     // Driven by this window: its uploads go to the device through this server.
     w->srvUpload = [this, w](const T网络编程结构 &job) {
+        if (m_jobs->isRunning(QString::fromLatin1(kRsActSrvUpload)))
+            return false;
         return reportErrors([&] { 执行srv模式编程(job, w); });
     };
     G远程编程窗体 = w;
@@ -568,58 +662,121 @@ void T远程服务主窗体::检查远程编程窗体()
 
 void T远程服务主窗体::执行srv模式编程(const T网络编程结构 &job, Tlua编程界面 *ide)
 {
-    G高级运维服务器->updateCodeName(job.代码名称, job.CodeID, ide->GLuaCodeInfo.srvdevmainid);
-    // Owned by the IDE window, which goes only after the server's sessions have ended.
+    // Owned by the IDE window, which goes only after the server's sessions and the operator's
+    // actions have ended.
     auto *progress = new Tplcnetmsgw(&ide->GTLuaPLCnetDataPoll, ide);
     progress->show();
-    G高级运维服务器->编程指定下位机(job, progress, &ide->GTLuaPLCnetDataPoll, false);
+    TRserviceserver *server = G高级运维服务器.get();
+    TluaDataPoll *pool = &ide->GTLuaPLCnetDataPoll;
+    const int rowkey = ide->GLuaCodeInfo.srvdevmainid;
+    T网络编程结构 copy;
+    cpynetprogstruct(copy, job);
+    // The code's name goes into the row first (a database round trip), then the job is armed
+    // for the device's session; the progress window shows what follows.
+    m_jobs->start(QString::fromLatin1(kRsActSrvUpload), [server, copy, progress, pool, rowkey] {
+        server->updateCodeName(copy.代码名称, copy.CodeID, rowkey);
+        server->编程指定下位机(copy, progress, pool, false);
+    }, [](const QString &error) {
+        if (!error.isEmpty())
+            prompter().showError(error);
+    });
 }
 
 void T远程服务主窗体::bt远程编程Click()
 {
     const QSqlRecord row = requireDevice();
-    检查远程编程窗体();
-    Tlua编程界面 *ide = G远程编程窗体;
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActProgram)))
+        return;
     const QString codename = row.value(QStringLiteral("codename")).toString();
     const int codeid = row.value(QStringLiteral("codeid")).toInt();
     const int rowkey = row.value(QStringLiteral("mainid")).toInt();
     const QString devuid = row.value(QStringLiteral("devuid")).toString();
+    TRserviceserver *server = G高级运维服务器.get();
+    const int port = fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口："));
+    // The device's debug messages first, off this thread; the IDE opens when the device has
+    // answered, and a failure is the error message.
+    m_jobs->start(QString::fromLatin1(kRsActProgram), [server, devuid, port] { rs_startdbgmsg(*server, devuid, port); },
+                  [this, codename, codeid, rowkey, devuid](const QString &error) {
+                      if (!error.isEmpty()) {
+                          prompter().showError(error);
+                          return;
+                      }
+                      openIdeOnDevice(codename, codeid, rowkey, devuid);
+                  });
+}
+
+void T远程服务主窗体::openIdeOnDevice(const QString &codename, int codeid, int rowkey, const QString &devuid)
+{
+    检查远程编程窗体();
+    Tlua编程界面 *ide = G远程编程窗体;
     G编程窗体配置 = RS全局配置.lines();
     TModExtFuncPair pair{nullptr, &G编程窗体配置};
     ide->ConfigFrmObject(5011, &pair, SIZE_OBJPAIR);
-    rs_startdbgmsg(*G高级运维服务器, devuid, fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口：")));
     G高级运维服务器->setIdeWindowDevice(devuid);
     ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
     const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
-    try {
-        G高级运维服务器->updateCodeName(ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey);
-    } catch (const std::exception &e) {
-        addRunMessage(errorText(e));
-    }
+    G高级运维服务器->postCodeName(ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey, [this](const QString &error) {
+        QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
+    });
     runRserviceDialog(*ide);
     G高级运维服务器->setIdeWindowDevice(QString());
-    rs_stopdbgmsg(*G高级运维服务器, devuid, 1);
-    更新设备列表();
-    selectMainid(rowkey);
+    TRserviceserver *server = G高级运维服务器.get();
+    m_jobs->start(QString::fromLatin1(kRsActProgram), [server, devuid] { rs_stopdbgmsg(*server, devuid, 1); },
+                  [this, rowkey](const QString &) {
+                      m_selectAfterList = rowkey;
+                      更新设备列表();
+                  });
 }
 
 void T远程服务主窗体::更新设备列表()
 {
     if (!G高级运维服务器 || !G高级运维服务器->database())
         return;
-    const int current = 设备列表->currentRow();
-    try {
-        m_rows = G高级运维服务器->deviceList();
-    } catch (const std::exception &e) {
-        Timer1->stop(); // one message, not one a period
-        addRunMessage(errorText(e));
+    if (m_listReading) {
+        m_listAgain = true; // one more read when this one is in, never a pile of them
         return;
     }
-    fillGrid(设备列表, m_rows);
-    if (current >= 0 && current < m_rows.size())
-        设备列表->selectRow(current);
-    else if (!m_rows.isEmpty())
+    // Read on a database thread; the rows come back to this window's thread. The window
+    // outlives the server's database threads (its destructor ends them first).
+    m_listReading = G高级运维服务器->readLists([this](TRserviceserver::Lists l) {
+        QMetaObject::invokeMethod(this, [this, l = std::move(l)] { listsArrived(l.devices, l.devlog, l.error); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void T远程服务主窗体::listsArrived(const QList<QSqlRecord> &devices, const QList<QSqlRecord> &devlog,
+                                   const QString &error)
+{
+    m_listReading = false;
+    if (!error.isEmpty()) {
+        m_listAgain = false;
+        Timer1->stop(); // one message, not one a period
+        addRunMessage(error);
+        return;
+    }
+    const int current = 设备列表->currentRow();
+    updateGrid(设备列表, m_rows, devices, QStringLiteral("mainid"));
+    updateGrid(DBGrid2, m_logRows, devlog, QString());
+    ++m_listGeneration;
+    if (m_selectAfterList >= 0) {
+        selectMainid(std::exchange(m_selectAfterList, -1));
+    } else if (current < 0 && !m_rows.isEmpty()) {
         设备列表->selectRow(0);
+    }
+    if (std::exchange(m_listAgain, false))
+        更新设备列表();
+}
+
+void T远程服务主窗体::设备列表EditButtonClick(QTableWidget *grid)
+{
+    const int row = grid->currentRow();
+    const int column = grid->currentColumn();
+    if (row < 0 || column < 0)
+        return;
+    const QTableWidgetItem *header = grid->horizontalHeaderItem(column);
+    const QTableWidgetItem *cell = grid->item(row, column);
+    prompter().showMessage(header ? header->text() : QString());
+    prompter().showMessage(cell ? cell->text() : QString());
 }
 
 void T远程服务主窗体::selectMainid(int mainid)
@@ -629,40 +786,91 @@ void T远程服务主窗体::selectMainid(int mainid)
             设备列表->selectRow(i);
 }
 
-void T远程服务主窗体::fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows)
+void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &shown, const QList<QSqlRecord> &rows,
+                                 const QString &keyField)
 {
-    // Columns are fitted when the grid's shape changes, not on every refresh: a width the
-    // operator set stays while the rows stay.
-    const bool reshaped = grid->rowCount() != rows.size() || (!rows.isEmpty() && grid->columnCount() != rows.first().count());
-    const auto fitted = qScopeGuard([grid, reshaped] {
-        if (reshaped)
-            fitColumns(grid);
-    });
-    grid->setRowCount(0);
-    if (rows.isEmpty())
+    // Columns follow values that grew; a width the operator set stays otherwise.
+    const auto fitted = qScopeGuard([grid] { fitColumns(grid); });
+    if (rows.isEmpty()) {
+        grid->setRowCount(0);
+        shown.clear();
         return;
-    const QSqlRecord &first = rows.first();
-    grid->setColumnCount(first.count());
-    QStringList titles;
-    int onlineColumn = -1;
-    for (int c = 0; c < first.count(); ++c) {
-        titles << first.fieldName(c);
-        if (first.fieldName(c).compare(QStringLiteral("ONLINE"), Qt::CaseInsensitive) == 0)
-            onlineColumn = c;
     }
-    grid->setHorizontalHeaderLabels(titles);
-    grid->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const bool online = onlineColumn >= 0 && rows.at(r).value(onlineColumn).toString() == QString::fromUtf8(kRsOnline);
-        for (int c = 0; c < first.count(); ++c) {
-            auto *item = new QTableWidgetItem(rows.at(r).value(c).toString());
-            if (online) {
-                item->setBackground(QColor(0xA6, 0xCA, 0xF0)); // sky blue
-                item->setForeground(Qt::black);
+    const QStringList columns = columnNames(rows.first());
+    if (shown.isEmpty() || columnNames(shown.first()) != columns || grid->columnCount() != columns.size()) {
+        grid->setRowCount(0);
+        grid->setColumnCount(int(columns.size()));
+        grid->setHorizontalHeaderLabels(columns);
+        shown.clear();
+    }
+    const int keyColumn = keyField.isEmpty() ? -1 : columnOf(rows.first(), keyField);
+    const int onlineColumn = columnOf(rows.first(), QStringLiteral("ONLINE"));
+    const QString online = QString::fromUtf8(kRsOnline);
+    auto keyOf = [keyColumn](const QSqlRecord &r, qsizetype place) {
+        return keyColumn >= 0 ? r.value(keyColumn).toString() : QString::number(place);
+    };
+    // Online rows in sky blue with black text; other rows keep the grid's own colours.
+    auto setCells = [&](int r, const QSqlRecord &rec, const QSqlRecord *before) {
+        const bool on = onlineColumn >= 0 && rec.value(onlineColumn).toString() == online;
+        const bool wasOn = before && onlineColumn >= 0 && before->value(onlineColumn).toString() == online;
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const QString text = rec.value(c).toString();
+            QTableWidgetItem *item = grid->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem(text);
+                grid->setItem(r, c, item);
+            } else if (item->text() != text) {
+                item->setText(text);
             }
-            grid->setItem(r, c, item);
+            if (!before || on != wasOn) {
+                item->setData(Qt::BackgroundRole, on ? QVariant(kOnlineRow) : QVariant());
+                item->setData(Qt::ForegroundRole, on ? QVariant(QColor(Qt::black)) : QVariant());
+            }
         }
+    };
+
+    grid->setUpdatesEnabled(false);
+    if (keyColumn >= 0) {
+        // Rows whose device is gone.
+        QSet<QString> keep;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            keep.insert(keyOf(rows.at(i), i));
+        for (qsizetype i = shown.size() - 1; i >= 0; --i)
+            if (!keep.contains(keyOf(shown.at(i), i))) {
+                grid->removeRow(int(i));
+                shown.removeAt(i);
+            }
     }
+    qsizetype i = 0;
+    while (i < rows.size()) {
+        if (i < shown.size() && keyOf(shown.at(i), i) == keyOf(rows.at(i), i)) {
+            if (shown.at(i) != rows.at(i))
+                setCells(int(i), rows.at(i), &shown.at(i));
+            shown[i] = rows.at(i);
+            ++i;
+            continue;
+        }
+        // New rows (or rows in another order) up to the next row the grid holds at this place.
+        qsizetype k = 1;
+        if (i < shown.size()) {
+            const QString here = keyOf(shown.at(i), i);
+            while (i + k < rows.size() && keyOf(rows.at(i + k), i + k) != here)
+                ++k;
+        } else {
+            k = rows.size() - i;
+        }
+        grid->model()->insertRows(int(i), int(k));
+        for (qsizetype j = i; j < i + k; ++j) {
+            shown.insert(j, rows.at(j));
+            setCells(int(j), rows.at(j), nullptr);
+        }
+        i += k;
+    }
+    if (shown.size() > rows.size()) {
+        grid->model()->removeRows(int(rows.size()), int(shown.size() - rows.size()));
+        shown.resize(rows.size());
+    }
+    grid->setUpdatesEnabled(true);
 }
 
 void T远程服务主窗体::addRunMessage(const QString &text)

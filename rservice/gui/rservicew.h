@@ -21,6 +21,7 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QWidget;
+class RsOperatorJobs;
 class TBaseModulesObjClass;
 class TRStelnet窗口;
 class TRserviceserver;
@@ -36,16 +37,19 @@ struct TRsCfgPair
 };
 
 // Edits one device's name, position and parameters; the device's row changes only after the
-// device accepted the setparam command.
+// device accepted the setparam command. The command runs off the window's thread; while it
+// runs, "确定修改" is disabled.
 class T修改设备信息W final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(T修改设备信息W)
 
 public:
-    explicit T修改设备信息W(TRserviceserver *server, QWidget *parent = nullptr);
+    T修改设备信息W(TRserviceserver *server, RsOperatorJobs *jobs, QWidget *parent = nullptr);
 
     void 更新GUI(const QSqlRecord &row);
-    int rs_setdevparam();
+    // Starts the setparam command with the edits' values; false when one is running already.
+    // Its outcome: "更新成功" and the window closes, or the error ("更新设备信息失败").
+    bool rs_setdevparam();
     void bt确定修改Click();
 
     QLineEdit *LE设备名称 = nullptr;
@@ -58,11 +62,14 @@ public:
 
 private:
     TRserviceserver *m_server;
+    RsOperatorJobs *m_jobs;
 };
 
 // The window of one remote-service module: owns the server, the console and telnet pools and
 // windows, edits the server's NET settings and shows the module's devices. Main thread; the
-// server is stopped and its session threads joined before the window goes.
+// server is stopped and its session threads joined before the window goes. The operator's
+// device exchanges run off this thread (jobs()), and the device list and the report log are
+// read by the server's database threads and updated in place when they arrive.
 class T远程服务主窗体 final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(T远程服务主窗体)
@@ -83,7 +90,10 @@ public:
     void 停止服务器();
     // Starts the server when its settings say autostart; false when that start failed.
     bool 自动启动服务器();
+    // Asks for the device list and the report log; the grids follow when the rows arrive.
     void 更新设备列表();
+    // Double-click on a cell of either grid: the field's name, then its value.
+    void 设备列表EditButtonClick(QTableWidget *grid);
     void 新控制台消息(int slot);
     void 新RStelnet消息(int slot);
     void 检查远程编程窗体();
@@ -99,9 +109,14 @@ public:
     void bt远程编程Click();
 
     TRserviceserver *server() const { return G高级运维服务器.get(); }
+    RsOperatorJobs *jobs() const { return m_jobs; }
     // The selected row of the device list (empty record when none).
     QSqlRecord selectedDevice() const;
     const QList<QSqlRecord> &devices() const { return m_rows; }
+    const QList<QSqlRecord> &deviceLog() const { return m_logRows; }
+    // Counts the refreshes that reached the grids; listPending() while one is on its way.
+    int listGeneration() const { return m_listGeneration; }
+    bool listPending() const { return m_listReading || m_listAgain; }
 
     QTabWidget *全局服务功能 = nullptr;
     QWidget *tab设备列表 = nullptr;
@@ -149,13 +164,25 @@ protected:
 private:
     void buildUi();
     QSqlRecord requireDevice() const;
-    void fillGrid(QTableWidget *grid, const QList<QSqlRecord> &rows);
+    void listsArrived(const QList<QSqlRecord> &devices, const QList<QSqlRecord> &devlog, const QString &error);
+    // Brings grid to rows, touching only the cells that changed; keyField names the column that
+    // identifies a row (empty: rows are matched by their place).
+    void updateGrid(QTableWidget *grid, QList<QSqlRecord> &shown, const QList<QSqlRecord> &rows,
+                    const QString &keyField);
     void addRunMessage(const QString &text);
     void showListenPorts();
     // The port a field holds, or RsError naming the field and the range.
     static quint16 fieldPort(const QLineEdit *field, const QString &caption);
     void selectMainid(int mainid);
+    void actionRunning(const QString &action, bool running);
+    void openIdeOnDevice(const QString &codename, int codeid, int rowkey, const QString &devuid);
 
+    RsOperatorJobs *m_jobs = nullptr;
     QList<QSqlRecord> m_rows;
+    QList<QSqlRecord> m_logRows;
+    bool m_listReading = false;
+    bool m_listAgain = false;
+    int m_listGeneration = 0;
+    int m_selectAfterList = -1; // row key to select when the next rows arrive
     NameValueList *m_moduleList = nullptr;
 };

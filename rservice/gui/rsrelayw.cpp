@@ -15,6 +15,7 @@
 
 #include "core/helpers/prompter.h"
 #include "lua/luadatapoll.h"
+#include "rservice/gui/rsoperatorjobs.h"
 #include "rservice/rserviceserver.h"
 
 namespace {
@@ -28,20 +29,6 @@ QLineEdit *labeledEdit(QWidget *parent, QHBoxLayout *row, const QString &caption
     auto *e = new QLineEdit(parent);
     row->addWidget(e);
     return e;
-}
-
-// Errors of the operator's commands surface as the application's error message.
-template<class F>
-bool reportErrors(F &&f)
-{
-    try {
-        f();
-        return true;
-    } catch (const std::exception &e) {
-        const auto *rs = dynamic_cast<const RsError *>(&e);
-        prompter().showError(rs ? rs->text() : QString::fromUtf8(e.what()));
-        return false;
-    }
 }
 
 } // namespace
@@ -93,13 +80,33 @@ void T远程控制台W::清空调试信息()
 void T远程控制台W::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    if (!G远程服务)
+    if (!G远程服务 || !m_jobs)
         return;
     const QString devuid = LE设备DEVUID->text();
     G远程服务->setConsoleWindowDevice(devuid);
-    m_started = reportErrors([&] { rs_startdbgmsg(*G远程服务, devuid, G控制台监听端口); });
-    if (!m_started)
-        G远程服务->setConsoleWindowDevice(QString());
+    TRserviceserver *server = G远程服务;
+    const int port = G控制台监听端口;
+    // A start or stop under way refuses this one; its own outcome follows.
+    m_jobs->start(QString::fromLatin1(kRsActConsole), [server, devuid, port] { rs_startdbgmsg(*server, devuid, port); },
+                  [this, devuid](const QString &error) { startDone(devuid, error); });
+}
+
+void T远程控制台W::startDone(const QString &devuid, const QString &error)
+{
+    const bool showsIt = isVisible() && LE设备DEVUID->text() == devuid;
+    if (!error.isEmpty()) {
+        if (showsIt)
+            G远程服务->setConsoleWindowDevice(QString());
+        prompter().showError(error);
+        return;
+    }
+    m_started = true;
+    if (!showsIt) {
+        // Closed (or bound to another device) while the device was being asked: stop it again.
+        TRserviceserver *server = G远程服务;
+        m_started = false;
+        m_jobs->start(QString::fromLatin1(kRsActConsole), [server, devuid] { rs_stopdbgmsg(*server, devuid, 1); }, {});
+    }
 }
 
 void T远程控制台W::hideEvent(QHideEvent *e)
@@ -114,8 +121,12 @@ void T远程控制台W::stopDevice()
         return;
     // The relay reads which device shows: from now on none, so late frames end their connection.
     G远程服务->setConsoleWindowDevice(QString());
-    if (m_started)
-        rs_stopdbgmsg(*G远程服务, LE设备DEVUID->text(), 1);
+    if (m_started && m_jobs) {
+        TRserviceserver *server = G远程服务;
+        const QString devuid = LE设备DEVUID->text();
+        // Failures of the stop are not reported; the device's console connection ends either way.
+        m_jobs->start(QString::fromLatin1(kRsActConsole), [server, devuid] { rs_stopdbgmsg(*server, devuid, 1); }, {});
+    }
     m_started = false;
 }
 
@@ -148,8 +159,16 @@ void TRStelnet窗口::绑定设备(const QString &devuid, const QString &, int p
 void TRStelnet窗口::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    if (G远程服务)
-        reportErrors([&] { rs_startrstelnet(*G远程服务, LE设备DEVUID->text(), GRStelnet监听端口); });
+    if (!G远程服务 || !m_jobs)
+        return;
+    TRserviceserver *server = G远程服务;
+    const QString devuid = LE设备DEVUID->text();
+    const int port = GRStelnet监听端口;
+    m_jobs->start(QString::fromLatin1(kRsActTelnet), [server, devuid, port] { rs_startrstelnet(*server, devuid, port); },
+                  [](const QString &error) {
+                      if (!error.isEmpty())
+                          prompter().showError(error);
+                  });
 }
 
 void TRStelnet窗口::actdiscloseExecute()

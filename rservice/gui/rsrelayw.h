@@ -8,12 +8,15 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class RsOperatorJobs;
 class TRserviceserver;
 class TluaDataPoll;
 
 // The remote console of one device: shows the device's Lua debug messages. Showing it asks the
 // device to connect back to the console port; closing it stops the messages and that connection.
-// The server's console relay only hands this window the texts of the device it shows.
+// Both exchanges run off the window's thread (action kRsActConsole of the jobs); a start's
+// failure comes back as the error message. The server's console relay only hands this window
+// the texts of the device it shows.
 class T远程控制台W final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(T远程控制台W)
@@ -24,7 +27,13 @@ public:
     void 绑定设备(const QString &devuid, const QString &name, int port);
     void 更新消息(const QString &text);
     void 清空调试信息();
-    void setServer(TRserviceserver *server) { G远程服务 = server; }
+    void setServer(TRserviceserver *server, RsOperatorJobs *jobs)
+    {
+        G远程服务 = server;
+        m_jobs = jobs;
+    }
+    // The device's messages were started and not stopped since.
+    bool started() const { return m_started; }
 
     QLineEdit *LE设备DEVUID = nullptr;
     QLineEdit *LE设备名称 = nullptr;
@@ -41,11 +50,14 @@ protected:
 
 private:
     void stopDevice();
+    void startDone(const QString &devuid, const QString &error);
+    RsOperatorJobs *m_jobs = nullptr;
     bool m_started = false;
 };
 
 // The remote telnet terminal of one device, relayed through the server's telnet port. Keys go
-// to the pool's shared string; the memo shows only what the device echoes.
+// to the pool's shared string; the memo shows only what the device echoes. Showing it starts
+// the device's telnet off the window's thread (action kRsActTelnet of the jobs).
 class TRStelnet窗口 final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(TRStelnet窗口)
@@ -55,10 +67,11 @@ public:
 
     void 绑定设备(const QString &devuid, const QString &name, int port);
     void 更新消息(const QString &text);
-    void setServer(TRserviceserver *server, TluaDataPoll *pool)
+    void setServer(TRserviceserver *server, TluaDataPoll *pool, RsOperatorJobs *jobs)
     {
         G远程服务 = server;
         GTelnet消息池 = pool;
+        m_jobs = jobs;
     }
     void actdiscloseExecute();
 
@@ -78,5 +91,6 @@ protected:
 
 private:
     void appendToLastLine(const QString &piece);
+    RsOperatorJobs *m_jobs = nullptr;
     bool m_afterCr = false;
 };

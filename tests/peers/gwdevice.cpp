@@ -7,15 +7,19 @@
 
 namespace {
 
+// One converter per thread: opening one for every frame would cost the device more than the
+// gateway spends on the frame, and many devices run in one benchmark.
 QByteArray toAnsi(const QString &text)
 {
-    QStringEncoder enc("GBK");
+    thread_local QStringEncoder enc("GBK");
+    enc.resetState();
     return enc.encode(text);
 }
 
 QString fromAnsi(const QByteArray &bytes)
 {
-    QStringDecoder dec("GBK");
+    thread_local QStringDecoder dec("GBK");
+    dec.resetState();
     return dec.decode(bytes);
 }
 

@@ -174,6 +174,12 @@ void RsDevicePeer::run()
             body += '}';
             writeAll(m_fd, frame(reportReplyId.load(), m_id.devuid, body));
         } else if (id != 1001 && answerCommands.load()) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return !holdCommands.load() || m_stop.load(); });
+            }
+            if (m_stop.load())
+                break;
             // Any other command (and the MAC frame) gets an answer of the same id.
             writeAll(m_fd, frame(id, m_id.devuid, R"({"result":0})"));
         }
@@ -209,9 +215,20 @@ bool RsDevicePeer::waitClosed(int ms)
     return m_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_closed.load(); });
 }
 
+void RsDevicePeer::releaseCommands()
+{
+    std::lock_guard lock(m_mutex);
+    holdCommands = false;
+    m_cv.notify_all();
+}
+
 void RsDevicePeer::close()
 {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_cv.notify_all();
+    }
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
     if (m_thread.joinable())

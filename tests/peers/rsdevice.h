@@ -64,6 +64,10 @@ public:
     std::atomic_bool answerReports{true};
     std::atomic_int reportReplyId{1002}; // another id makes the answer one the server drops
     std::atomic_bool answerCommands{true};
+    // While set, the answer to an operator's command (anything but a report query or a
+    // keep-alive) waits until releaseCommands() or close(); the command itself is recorded.
+    std::atomic_bool holdCommands{false};
+    void releaseCommands();
 
     // Console connection: one console frame with that body (18-character head).
     bool sendConsole(const QByteArray &json);

@@ -1,6 +1,10 @@
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QSet>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -41,6 +45,7 @@ private slots:
     void devInfoNeedsDecimals();
     void workersKeepKeyOrderAndReportFailures_data() { engines(); }
     void workersKeepKeyOrderAndReportFailures();
+    void fullQueueFailsTheJob();
 
 private:
     void engines();
@@ -327,6 +332,52 @@ void TestRsDb::workersKeepKeyOrderAndReportFailures()
     QCOMPARE(workers.call<int>(QString(), [](QSqlDatabase d) { return int(rsdbDeviceList(d, 5).size()); }, 10000), 1);
     workers.stop();
     QVERIFY_THROWS_EXCEPTION(DbError, workers.callVoid(QString(), [](QSqlDatabase) {}, 1000));
+}
+
+void TestRsDb::fullQueueFailsTheJob()
+{
+    // One thread, two places in its queue: with one job running and two waiting, the next job
+    // fails at once, logged, and reaches its caller; nothing is lost once the queue drains.
+    RsDbWorkers workers(m_fb, 1, 2);
+    workers.start();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic_bool entered{false};
+    std::atomic_int ran{0};
+    // Opened on every way out, so the worker never stays blocked.
+    auto gate = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+        workers.stop();
+    });
+    workers.post(QString(), [&](QSqlDatabase) {
+        entered = true;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return open; });
+    });
+    QVERIFY(QTest::qWaitFor([&] { return entered.load(); }, 10000));
+    for (int i = 0; i < 2; ++i)
+        workers.post(QString(), [&](QSqlDatabase) { ++ran; });
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("database queue full")));
+    QVERIFY_THROWS_EXCEPTION(DbError, workers.callVoid(QString(), [&](QSqlDatabase) { ++ran; }, 10000));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("database queue full")));
+    QString failure;
+    workers.post(QString(), [&](QSqlDatabase) { ++ran; }, [&](const QString &error) { failure = error; });
+    QVERIFY(failure.contains(QStringLiteral("queue is full")));
+
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    QVERIFY(QTest::qWaitFor([&] { return ran.load() == 2; }, 10000));
+    workers.callVoid(QString(), [&](QSqlDatabase) { ++ran; }, 10000);
+    QCOMPARE(ran.load(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestRsDb)

@@ -90,6 +90,7 @@ private slots:
     void loginFlood();
     void staleConnectionEndKeepsRowOnline();
     void gracefulCloseMarksOfflineAtOnce();
+    void timedOutRegistrationLeavesRowOffline();
     void stopJoinsWithinBound();
     void silentDeviceTimesOut();
     void lostDatabase();
@@ -701,6 +702,58 @@ void TestRserviceServer::gracefulCloseMarksOfflineAtOnce()
     dev.close(); // FIN, no reset
     QTRY_COMPARE_WITH_TIMEOUT(m_server->在线计数(), 0, 10000);
     QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
+}
+
+void TestRserviceServer::timedOutRegistrationLeavesRowOffline()
+{
+    // A registration that outlasts the connection's wait for it must not mark the closed
+    // connection's device online when it finally runs.
+    start();
+    const QString devuid = QStringLiteral("DEV0000000000001");
+    {
+        RsDevicePeer dev(device(1));
+        QVERIFY(dev.connectTo(port(0)));
+        QVERIFY(dev.awaitLogin());
+        QVERIFY(dev.waitFor(1002, 1));
+    }
+    QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
+
+    // Another connection holds the device's row, so the registration's update waits for it.
+    ConnectionDefs defs;
+    defs.define(m_def);
+    struct Blocker
+    {
+        ConnectionDefs &defs;
+        QSqlDatabase db;
+        ~Blocker() { release(); }
+        void release()
+        {
+            if (!db.isValid())
+                return;
+            db.rollback();
+            db = QSqlDatabase();
+            defs.releaseThread();
+        }
+    } blocker{defs, defs.database(m_def.name)};
+    QVERIFY(blocker.db.transaction());
+    {
+        QSqlQuery q(blocker.db);
+        QVERIFY(q.exec(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(devuid)));
+    }
+    m_server->setDatabaseWaitMs(300);
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin()); // the login reply comes before the registration
+    QVERIFY(dev.waitClosed(10000));
+    QVERIFY(waitForEvent(QStringLiteral("did not answer")));
+    blocker.release();
+    m_server->setDatabaseWaitMs(15000);
+    // On the device's own database thread, after its registration.
+    const QString state = m_server->database()->call<QString>(devuid, [devuid](QSqlDatabase db) {
+        return testdb::scalarOf(db, QStringLiteral("select ONLINE from devlist where DEVUID = ?"), {devuid}).toString();
+    }, 15000);
+    QCOMPARE(state, QString::fromUtf8(kRsOffline));
+    QCOMPARE(m_server->在线计数(), 0);
 }
 
 void TestRserviceServer::stopJoinsWithinBound()

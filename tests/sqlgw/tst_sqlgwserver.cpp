@@ -7,6 +7,7 @@
 #include "gwtestenv.h"
 #include "core/helpers/langtext.h"
 #include "sqlgw/gwframe.h"
+#include "sqlgw/gwstatewriter.h"
 
 using namespace gwtest;
 
@@ -36,8 +37,12 @@ private slots:
     void badFramesEndOnlyTheirSession_data();
     void badFramesEndOnlyTheirSession();
     void zeroLengthKeepsConnection();
+    void framesInOneWriteAllHandled();
     void databaseErrorRepliesE0AndServerGoesOn();
     void sessionsShareOneLockAndCountConnections();
+    void stateWriterKeepsEachDevicesOrder_data();
+    void stateWriterKeepsEachDevicesOrder();
+    void stopWritesEveryQueuedState();
     void textCopies_data();
     void textCopies();
     void severalDevicesOnOneConnection();
@@ -167,11 +172,6 @@ void TestSqlGWServer::textCommands()
     QFETCH(QString, body);
     QFETCH(QString, expected);
     QFETCH(QString, logged);
-    GwDevice dev;
-    QVERIFY(dev.connect(m_gw->port));
-    for (const QString &s : setup)
-        QCOMPARE(reply(dev, false, s), expectedReply("sqlgw;U;ok;"));
-    QCOMPARE(reply(dev, false, body), expectedReply(expected));
     // The state is logged after the reply went out.
     const auto state = [&] {
         QSqlQuery q(m_console->db());
@@ -181,6 +181,14 @@ void TestSqlGWServer::textCommands()
         q.finish();
         return got;
     };
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    for (const QString &s : setup)
+        QCOMPARE(reply(dev, false, s), expectedReply("sqlgw;U;ok;"));
+    // The set-up's state is in before the command: a later look must not find it still coming.
+    if (!setup.isEmpty())
+        QTRY_COMPARE(state(), gwtext::kInsertOk);
+    QCOMPARE(reply(dev, false, body), expectedReply(expected));
     if (logged.startsWith(u'*'))
         QTRY_VERIFY2(state().contains(logged.mid(1, logged.size() - 2)), qPrintable(state()));
     else
@@ -511,6 +519,27 @@ void TestSqlGWServer::zeroLengthKeepsConnection()
     QCOMPARE(tableRows(), 1);
 }
 
+// A device that writes two frames at once, and one that closes right after its frame: every frame
+// that arrived is handled.
+void TestSqlGWServer::framesInOneWriteAllHandled()
+{
+    const auto frame = [](const QByteArray &body) {
+        return "sqlgw;" + kUid.toLatin1() + ";len=" + QByteArray::number(body.size()).rightJustified(5, '0') + body;
+    };
+    GwDevice dev;
+    QVERIFY(dev.connect(m_gw->port));
+    QVERIFY(dev.sendRaw(frame("&&sqlcmd=insert;note=one"), frame("&&sqlcmd=insert;note=two")));
+    QCOMPARE(dev.reply().value_or("<no reply>"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(dev.reply().value_or("<no reply>"), expectedReply("sqlgw;U;ok;"));
+    QCOMPARE(tableRows(), 2);
+    {
+        GwDevice closing;
+        QVERIFY(closing.connect(m_gw->port));
+        QVERIFY(closing.sendRaw(frame("&&sqlcmd=insert;note=three"), {}));
+    }
+    QTRY_COMPARE(tableRows(), 3);
+}
+
 void TestSqlGWServer::databaseErrorRepliesE0AndServerGoesOn()
 {
     GwDevice dev;
@@ -547,7 +576,7 @@ void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
     QCOMPARE(reply(*a, false, "&&sqlcmd=insert;note=a"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 2);
-    QCOMPARE(conncnt(), 2);
+    QTRY_COMPARE(conncnt(), 2);
     a.reset();
     QTRY_COMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
     QTRY_COMPARE(conncnt(), 1);
@@ -559,11 +588,92 @@ void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
     m_gw->server.delclient(7, kUid.toUpper(), m_gw->port + 1);
     QCOMPARE(reply(*b, false, "&&sqlcmd=insert;note=b3"), expectedReply("sqlgw;U;ok;"));
     QCOMPARE(m_gw->pool.useCount(kUid, m_gw->port), 1);
-    QCOMPARE(conncnt(), 1);
+    QTRY_COMPARE(conncnt(), 1);
     b.reset();
     QTRY_COMPARE(m_gw->pool.count(), 0);
     QTRY_COMPARE(conncnt(), 0);
     QTRY_COMPARE(m_gw->server.SlaveCliCnt(), 0);
+}
+
+// Writes queued before the writer runs, then written by its thread and its stop: per device the
+// counts in their order (a step down at 0 stays at 0), the last state, one log row per text.
+void TestSqlGWServer::stateWriterKeepsEachDevicesOrder_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<int>("conncnt");
+    QTest::addColumn<int>("logRows");
+    QTest::addRow("down at 0, then up") << "a000000000000001" << QList<int>{-1, 1} << QStringList{"s1", "s2"}
+                                        << QStringList{} << 1 << 0;
+    QTest::addRow("up, then down") << "a000000000000002" << QList<int>{1, -1} << QStringList{"only"} << QStringList{}
+                                   << 0 << 0;
+    QTest::addRow("runs down and up") << "a000000000000004" << QList<int>{1, 1, 1, -1, -1, -1, -1, 1, 1, -1}
+                                      << QStringList{"s"} << QStringList{} << 1 << 0;
+    QTest::addRow("repeated error texts") << "a000000000000003" << QList<int>{1, 1, -1}
+                                          << QStringList{"e1", "ok", "e2", "last"} << QStringList{"e1", "e2", "e1"} << 1
+                                          << 2;
+}
+
+void TestSqlGWServer::stateWriterKeepsEachDevicesOrder()
+{
+    QFETCH(QString, uid);
+    QFETCH(QList<int>, counts);
+    QFETCH(QStringList, states);
+    QFETCH(QStringList, errors);
+    QFETCH(int, conncnt);
+    QFETCH(int, logRows);
+    registerDevice(1, 9, uid);
+    GwStateWriter writer;
+    writer.setConsole(&m_defs, QStringLiteral("fb1"));
+    const QDateTime at = QDateTime::currentDateTime();
+    // Interleaved as sessions would queue them.
+    for (qsizetype i = 0; i < std::max({counts.size(), states.size(), errors.size()}); ++i) {
+        if (i < counts.size())
+            writer.addConnCount(9, uid, counts[i]);
+        if (i < errors.size())
+            writer.addErrorLog(9, uid, errors[i], at.addSecs(i));
+        if (i < states.size())
+            writer.setState(9, uid, states[i], at.addSecs(i));
+    }
+    QVERIFY(writer.queued() > 0);
+    writer.start();
+    writer.stop();
+    QCOMPARE(writer.queued(), 0);
+    QSqlDatabase db = m_console->db();
+    QCOMPARE(scalar(db, "select CONNCNT from TDTDB_UID where UID = ? and PARENTID = 9", {uid}).toInt(), conncnt);
+    QCOMPARE(scalar(db, "select WRDBSTATE from TDTDB_UID where UID = ? and PARENTID = 9", {uid}).toString(), states.last());
+    QCOMPARE(scalar(db, "select count(*) from TDTDB_LOG where UID = ? and PARENTID = 9", {uid}).toInt(), logRows);
+}
+
+// Devices change their state with every frame and are still connected when the gateway stops:
+// once the stop returns, every device's last state and its count back at 0 are in the console.
+void TestSqlGWServer::stopWritesEveryQueuedState()
+{
+    auto gw = std::make_unique<Gateway>(m_defs, m_console->def(QStringLiteral("fb1")), record(m_maria, 8, false));
+    QVERIFY(gw->port != 0);
+    const QStringList uids = {"b000000000000001", "b000000000000002", "b000000000000003", "b000000000000004"};
+    std::vector<std::unique_ptr<GwDevice>> devs;
+    for (int d = 0; d < uids.size(); ++d) {
+        registerDevice(gw->port, 8, uids[d]);
+        devs.push_back(std::make_unique<GwDevice>());
+        QVERIFY(devs.back()->connect(gw->port));
+    }
+    for (int k = 0; k < 6; ++k)
+        for (int d = 0; d < uids.size(); ++d) {
+            const bool insert = (k + d) % 2;
+            const QString got = reply(*devs[size_t(d)], false, insert ? "&&sqlcmd=insert;note=s" : "&&sqlcmd=drop", uids[d]);
+            QCOMPARE(got, QStringLiteral("sqlgw;%1;%2;").arg(uids[d], insert ? "ok" : "e3"));
+        }
+    gw.reset();
+    QSqlDatabase db = m_console->db();
+    for (int d = 0; d < uids.size(); ++d) {
+        const QString last = (5 + d) % 2 ? gwtext::kInsertOk : gwtext::kNoCommand;
+        QCOMPARE(scalar(db, "select WRDBSTATE from TDTDB_UID where UID = ? and PARENTID = 8", {uids[d]}).toString(), last);
+        QCOMPARE(scalar(db, "select CONNCNT from TDTDB_UID where UID = ? and PARENTID = 8", {uids[d]}).toInt(), 0);
+        QCOMPARE(scalar(db, "select count(*) from TDTDB_LOG where UID = ? and PARENTID = 8", {uids[d]}).toInt(), 1);
+    }
 }
 
 // A text copy goes where the operator's folder says; one that cannot be written is logged and

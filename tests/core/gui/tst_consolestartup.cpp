@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/db/consoleschema.h"
 #include "core/gui/brimlow.h"
 #include "core/gui/cashDbListView_ModuleByunit.h"
 #include "core/gui/cashDbTreeView.h"
@@ -16,6 +18,7 @@
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
+#include "tests/fixtures/testdb.h"
 
 // The whole start-up with its five windows, against a real embedded Firebird file.
 class TestConsoleStartup : public QObject
@@ -26,6 +29,7 @@ private slots:
     void initTestCase();
     void init();
     void firstRunOpensMainWindowAndFiveWindows();
+    void olderDatabaseGetsTheKindsDefaults();
     void unreachableDatabaseStillOpensMainWindow();
     void databaseFileThatIsNoDatabase();
     void finishFreesGlobalsThenWindows();
@@ -88,6 +92,38 @@ void TestConsoleStartup::firstRunOpensMainWindowAndFiveWindows()
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.ini"))));
     QVERIFY(QFile::exists(m_dir->filePath(QStringLiteral("brimlo.fdb"))));
     QVERIFY(s.mainWindow()->close());
+}
+
+// A database an older console made, whose kind rows hold no settings and which has no product:
+// the start gives them what a new module of each kind needs.
+void TestConsoleStartup::olderDatabaseGetsTheKindsDefaults()
+{
+    const QString path = m_dir->filePath(QStringLiteral("brimlo.fdb"));
+    createConsoleDatabase(path);
+    const auto run = [&](const char *sql) {
+        const QString name = QStringLiteral("older-db");
+        QString got;
+        {
+            QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(name, path), name);
+            QSqlQuery q(db);
+            if (q.exec(QString::fromLatin1(sql)) && q.next())
+                got = q.value(0).toString();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return got;
+    };
+    run("update MODULE_LIST set MODULE_PARAMS = ''");
+    run("delete from DEVICEDEF");
+    {
+        TConsoleStartup s;
+        QVERIFY(s.start(options()));
+        QVERIFY(m_prompter.texts().isEmpty());
+        s.finish();
+    }
+    QVERIFY(run("select MODULE_PARAMS from MODULE_LIST where MODULE_HANDLE = 'MT_TRTDB'").contains(QStringLiteral("ServerListPort=")));
+    QCOMPARE(run("select count(*) from DEVICEDEF where DEVLIST = 'LUAIDE'"), QStringLiteral("1"));
 }
 
 void TestConsoleStartup::unreachableDatabaseStillOpensMainWindow()

@@ -20,6 +20,7 @@
 #include "modlist_testkind.h"
 #include "treetestdb.h"
 #include "tests/fixtures/moduleregistry.h"
+#include "tests/fixtures/modulelistwindow.h"
 
 // The main window with the management tree and the module list: a node and a module under it
 // are added, edited and deleted through the window's parts, and after each step the database
@@ -219,21 +220,11 @@ void TestModuleListMain::nodeAndModuleThroughTheWindow()
 // operator sets are kept in brimlo.ini.
 void TestModuleListMain::proportionsShowTheListColumns()
 {
-    IniFile ini(m_dir.filePath(QStringLiteral("proportions.ini")));
-    TbrimlowServices services;
-    services.ini = &ini;
-    services.registry = m_modules.registry.get();
-    services.starter = [](const QString &, const QStringList &, const QString &) { return true; };
-    services.mayFlushNeighbours = [] { return false; };
-    services.trayAvailable = [] { return false; };
-    Tbrimlow window(std::move(services));
-    auto *tree = new TCashDbTreeView(m_modules.svc.get());
-    tree->BigCat() = QStringList{QStringLiteral("R")};
-    tree->FillTree(true);
-    window.setTreeWidget(tree);
-    TCashDbListView_ModulebyUnit *list =
-        TCashDbListView_ModulebyUnit::installInto(window, m_modules.svc.get(), m_modules.registry.get());
-    list->followTree(*tree);
+    ModuleListWindow fixture(m_dir.filePath(QStringLiteral("proportions.ini")), m_modules.svc.get(),
+                             m_modules.registry.get());
+    Tbrimlow &window = fixture.window;
+    TCashDbTreeView *tree = fixture.tree;
+    TCashDbListView_ModulebyUnit *list = fixture.list;
 
     tree->setCurrentItem(tree->topLevelItem(0));
     tree->setDialogRunner([](QDialog &d) {
@@ -280,7 +271,7 @@ void TestModuleListMain::proportionsShowTheListColumns()
     const QList<int> set = splitter->sizes();
     window.saveLayout();
     TbrimlowServices again;
-    again.ini = &ini;
+    again.ini = &fixture.ini;
     again.trayAvailable = [] { return false; };
     again.mayFlushNeighbours = [] { return false; };
     Tbrimlow next(std::move(again));

@@ -38,6 +38,7 @@
 #include "valvegateway.h"
 #include "tests/fixtures/moduleregistry.h"
 #include "tests/fixtures/modulelistwindow.h"
+#include "tests/fixtures/wholevalues.h"
 
 // The valve gateway module through the main window's module list (add, stop, start, edit,
 // delete) against a libmodbus gateway, and the valve and gateway parameter windows.
@@ -235,6 +236,8 @@ void TestModuleGwctrl::moduleThroughTheList()
             QTRY_COMPARE_WITH_TIMEOUT(man->model->data(man->model->index(0, 1)).toDouble(), 21.8, 10000);
             man->grid->selectRow(0);
             QCOMPARE(man->selectedStation(), 5);
+            // Every column as wide as its title and its values (the update time among them).
+            QVERIFY2(wholevalues::cutColumns(*man->grid).isEmpty(), qPrintable(wholevalues::cutColumns(*man->grid).join(u'|')));
         }();
         return int(QDialog::Accepted);
     });

@@ -1,12 +1,16 @@
 #include <atomic>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "core/db/connectiondefs.h"
@@ -19,6 +23,7 @@
 #include "lua/luadatapoll.h"
 #include "lua/luaidedebugger.h"
 #include "rservice/gui/rsenv.h"
+#include "rservice/gui/rsoperatorjobs.h"
 #include "rservice/gui/rsrelayw.h"
 #include "rservice/gui/rservicew.h"
 #include "rservice/rsdbworkers.h"
@@ -64,6 +69,19 @@ private:
     std::atomic_bool m_parked{false};
 };
 
+// After its first pass (the report query) a device connection only waits: nothing but the
+// operator's commands goes to the device.
+class IdleClock final : public RsPassClock
+{
+public:
+    bool waitNextPass(TcpConnection &c) override
+    {
+        while (c.pause(60000)) {
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 // The remote-service window against simulated controllers on 127.0.0.1, its database on
@@ -83,6 +101,12 @@ private slots:
     void portFieldsRefuseWhatIsNoPort();
     void windowShowsWholeValues();
     void deviceListFollowsLogins();
+    void deviceListUpdatesInPlace();
+    void gridsShowFieldAndValue_data();
+    void gridsShowFieldAndValue();
+    void deviceCellEdges();
+    void operatorActionsDoNotWait_data();
+    void operatorActionsDoNotWait();
     void editDevice_data();
     void editDevice();
     void consoleWindow();
@@ -100,6 +124,8 @@ private:
     bool selectOnline(RsDevicePeer &dev);
     quint16 port(int i) const;
     int rowOf(const QString &devuid) const;
+    // Asks the window for its lists and waits until the rows have reached the grids.
+    bool refreshList();
     QVariant scalar(const QString &sql, const QVariantList &values = {});
 
     ConnectionDef m_def;
@@ -221,9 +247,17 @@ bool TestRservicew::selectOnline(RsDevicePeer &dev)
         return false;
     if (!dev.connectTo(port(0)) || !dev.awaitLogin() || !dev.waitFor(1002, 1)) // the session is kept
         return false;
-    m_w->Button1->click();
+    if (!refreshList())
+        return false;
     m_w->设备列表->selectRow(0);
     return m_w->devices().size() == 1;
+}
+
+bool TestRservicew::refreshList()
+{
+    const int before = m_w->listGeneration();
+    m_w->Button1->click();
+    return QTest::qWaitFor([&] { return m_w->listGeneration() > before && !m_w->listPending(); }, 15000);
 }
 
 quint16 TestRservicew::port(int i) const
@@ -270,11 +304,18 @@ void TestRservicew::startAndStopWithConfirmation()
     m_w->Button2->click();
     QCOMPARE(m_prompter.shown().size(), size_t(1));
     QCOMPARE(m_prompter.shown().front().text, QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?"));
+    QCOMPARE(m_prompter.shown().front().caption, QStringLiteral("启动RService服务器"));
     QVERIFY(m_w->server()->isRunning());
+    // Applying the parameters asks under its own caption.
+    m_prompter.queueConfirm(false);
+    m_w->bt保存服务器参数->click();
+    QCOMPARE(m_prompter.shown().back().text, QStringLiteral("将应用新的运行参数，确认吗?"));
+    QCOMPARE(m_prompter.shown().back().caption, QStringLiteral("应用运行参数"));
 
     // Stop asks too; refused, nothing happens; confirmed, the listener is gone.
     m_prompter.queueConfirm(false);
     m_w->Button3->click();
+    QCOMPARE(m_prompter.shown().back().caption, QStringLiteral("停止服务器"));
     QVERIFY(m_w->server()->isRunning());
     m_prompter.queueConfirm(true);
     m_w->Button3->click();
@@ -313,7 +354,7 @@ void TestRservicew::windowShowsWholeValues()
 
     // The device list: every column at least as wide as its title and its values.
     m_w->全局服务功能->setCurrentWidget(m_w->tab设备列表);
-    m_w->Button1->click();
+    QVERIFY(refreshList());
     QCOMPARE(m_w->devices().size(), 1);
     QVERIFY2(wholevalues::cutColumns(*m_w->设备列表).isEmpty(), qPrintable(wholevalues::cutColumns(*m_w->设备列表).join(u'|')));
     const QString devicesShot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-devices.png");
@@ -344,6 +385,190 @@ void TestRservicew::deviceListFollowsLogins()
                               QString::fromUtf8(kRsOffline), 10000);
 }
 
+void TestRservicew::deviceListUpdatesInPlace()
+{
+    // New devices come in as rows of their own, the report log fills its grid, and a row that
+    // did not change keeps its cells (the same items, so the selection and scroll stay).
+    m_w->cb终端数据记录方式->setCurrentIndex(1); // every report also goes into the log
+    startServer();
+    RsDevicePeer first(device(1));
+    QVERIFY(first.connectTo(port(0)));
+    QVERIFY(first.awaitLogin());
+    QTRY_VERIFY(m_w->server()->reportCount() >= 1);
+    QVERIFY(refreshList());
+    QCOMPARE(m_w->设备列表->rowCount(), 1);
+    QTableWidgetItem *kept = m_w->设备列表->item(0, 0);
+    m_w->设备列表->selectRow(0);
+    QVERIFY(m_w->DBGrid2->rowCount() >= 1);
+    const int logColumn = [&] {
+        for (int c = 0; c < m_w->DBGrid2->columnCount(); ++c)
+            if (m_w->DBGrid2->horizontalHeaderItem(c)->text().compare(QStringLiteral("DEVUID"), Qt::CaseInsensitive) == 0)
+                return c;
+        return -1;
+    }();
+    QVERIFY(logColumn >= 0);
+    QCOMPARE(m_w->DBGrid2->item(0, logColumn)->text(), QStringLiteral("DEV0000000000001"));
+    QCOMPARE(m_w->deviceLog().size(), m_w->DBGrid2->rowCount());
+
+    RsDevicePeer second(device(2));
+    QVERIFY(second.connectTo(port(0)));
+    QVERIFY(second.awaitLogin());
+    QVERIFY(second.waitFor(1002, 1)); // registered: its first pass has come
+    QVERIFY(refreshList());
+    QCOMPARE(m_w->设备列表->rowCount(), 2);
+    // Newest first: the new device's row above, the first one's row with its own cells.
+    QCOMPARE(m_w->devices().at(0).value(QStringLiteral("devuid")).toString(), QStringLiteral("DEV0000000000002"));
+    QCOMPARE(m_w->设备列表->item(1, 0), kept);
+    QCOMPARE(m_w->设备列表->currentRow(), 1);
+    QCOMPARE(m_w->selectedDevice().value(QStringLiteral("devuid")).toString(), QStringLiteral("DEV0000000000001"));
+
+    // The first device goes: its row turns offline, in place, and loses its colour.
+    first.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_w->server()->sessionCount(), 1, 10000);
+    QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist where DEVUID = ?"), {QStringLiteral("DEV0000000000001")})
+                     .toString(),
+                 QString::fromUtf8(kRsOffline));
+    QVERIFY(refreshList());
+    QCOMPARE(m_w->设备列表->item(1, 0), kept);
+    QCOMPARE(m_w->devices().at(1).value(QStringLiteral("ONLINE")).toString(), QString::fromUtf8(kRsOffline));
+    QVERIFY(!kept->data(Qt::BackgroundRole).isValid());
+    QCOMPARE(m_w->设备列表->item(0, 0)->background().color(), QColor(0xA6, 0xCA, 0xF0));
+}
+
+void TestRservicew::gridsShowFieldAndValue_data()
+{
+    QTest::addColumn<bool>("logGrid");
+    QTest::addRow("device list") << false;
+    QTest::addRow("report log") << true;
+}
+
+void TestRservicew::gridsShowFieldAndValue()
+{
+    QFETCH(bool, logGrid);
+    m_w->cb终端数据记录方式->setCurrentIndex(1);
+    RsDevicePeer dev(device(1));
+    QVERIFY(selectOnline(dev));
+    QTRY_VERIFY(m_w->server()->reportCount() >= 1);
+    QVERIFY(refreshList());
+    QTableWidget *grid = logGrid ? m_w->DBGrid2 : m_w->设备列表;
+    QVERIFY(grid->rowCount() >= 1);
+    int column = -1;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (grid->horizontalHeaderItem(c)->text().compare(QStringLiteral("DEVUID"), Qt::CaseInsensitive) == 0)
+            column = c;
+    QVERIFY(column >= 0);
+    grid->setCurrentCell(0, column);
+    m_prompter.clear();
+    emit grid->cellDoubleClicked(0, column);
+    QCOMPARE(m_prompter.texts(), QStringList({grid->horizontalHeaderItem(column)->text(), QStringLiteral("DEV0000000000001")}));
+}
+
+void TestRservicew::deviceCellEdges()
+{
+    // Every cell of the device list: a silver right edge and an active-caption-coloured bottom line.
+    RsDevicePeer dev(device(1));
+    QVERIFY(selectOnline(dev));
+    m_w->全局服务功能->setCurrentWidget(m_w->tab设备列表);
+    m_w->resize(1000, 600);
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    m_w->设备列表->clearSelection();
+    const QImage shot = m_w->设备列表->viewport()->grab().toImage();
+    m_w->grab().save(QStringLiteral(BRIMLO_TEST_TMP "/rservicew-devicelist.png"));
+    const QRect r = m_w->设备列表->visualRect(m_w->设备列表->model()->index(0, 1));
+    QVERIFY(!r.isEmpty());
+    QCOMPARE(QColor(shot.pixel(r.right(), r.center().y())), QColor(0xC0, 0xC0, 0xC0));
+    QCOMPARE(QColor(shot.pixel(r.center().x(), r.bottom())), QColor(0x99, 0xB4, 0xD1));
+    // The online row's own colour inside the cell.
+    QCOMPARE(QColor(shot.pixel(r.left() + 2, r.top() + 2)), QColor(0xA6, 0xCA, 0xF0));
+}
+
+void TestRservicew::operatorActionsDoNotWait_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("failure");
+    for (bool answered : {true, false}) {
+        const char *tag = answered ? "answered" : "silent";
+        QTest::addRow("console, %s", tag) << "console" << 1003 << answered << "启动客户端发送调试信息失败 错误信息:";
+        QTest::addRow("telnet, %s", tag) << "telnet" << 1005 << answered << "启动客户端Telnet失败 错误信息:";
+        QTest::addRow("setparam, %s", tag) << "setparam" << 1007 << answered << "更新设备信息失败";
+        QTest::addRow("remote programming, %s", tag) << "program" << 1003 << answered << "启动客户端发送调试信息失败 错误信息:";
+    }
+}
+
+void TestRservicew::operatorActionsDoNotWait()
+{
+    // The device holds its answer: the operator's action returns at once with its button
+    // busy, the window's timers keep firing, and the answer (or the time-out) reaches the window.
+    QFETCH(QString, action);
+    QFETCH(int, command);
+    QFETCH(bool, answered);
+    QFETCH(QString, failure);
+    m_w->server()->setPassClock(std::make_shared<IdleClock>());
+    RsDevicePeer dev(device(1));
+    QVERIFY(selectOnline(dev));
+    dev.holdCommands = true;
+    bool ideOpened = false;
+    m_answer = [&](QDialog &d) {
+        ideOpened = dynamic_cast<Tlua编程界面 *>(&d) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    T修改设备信息W edit(m_w->server(), m_w->jobs());
+    QPushButton *busyButton = nullptr;
+    if (action == QLatin1String("console")) {
+        m_w->bt打开远程控制台->click();
+        busyButton = m_w->bt打开远程控制台;
+    } else if (action == QLatin1String("telnet")) {
+        m_w->Button6->click();
+        busyButton = m_w->Button6;
+    } else if (action == QLatin1String("setparam")) {
+        edit.更新GUI(m_w->selectedDevice());
+        edit.show();
+        edit.bt确定修改->click();
+        busyButton = edit.bt确定修改;
+    } else {
+        m_w->bt远程编程->click();
+        busyButton = m_w->bt远程编程;
+    }
+    QVERIFY(!busyButton->isEnabled());
+    QVERIFY(m_w->jobs()->isRunning(action));
+    // A second start of the running action is refused.
+    QVERIFY(!m_w->jobs()->start(action, [] {}, {}));
+    QVERIFY(dev.waitFor(command, 1));
+
+    bool firedWhileHeld = false;
+    QTimer timer; // on this stack: it cannot fire after the test has returned
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&] { firedWhileHeld = dev.holdCommands.load() && m_w->jobs()->isRunning(action); });
+    timer.start(10);
+    if (answered) {
+        QTRY_VERIFY(firedWhileHeld);
+        dev.releaseCommands();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->jobs()->isRunning(action), 15000);
+    QVERIFY(busyButton->isEnabled());
+    if (answered) {
+        QVERIFY2(m_prompter.texts().isEmpty() || m_prompter.texts().last() == QStringLiteral("更新成功"),
+                 qPrintable(m_prompter.texts().join(u'|')));
+        if (action == QLatin1String("console"))
+            QVERIFY(m_w->G远程控制台W->started());
+        if (action == QLatin1String("setparam"))
+            QCOMPARE(m_prompter.texts().last(), QStringLiteral("更新成功"));
+        if (action == QLatin1String("program"))
+            QVERIFY(ideOpened);
+    } else {
+        QVERIFY(!m_prompter.texts().isEmpty());
+        QVERIFY2(m_prompter.texts().last().startsWith(failure), qPrintable(m_prompter.texts().last()));
+        QVERIFY(!ideOpened);
+        QVERIFY(!m_w->G远程控制台W->started());
+    }
+    dev.releaseCommands();
+    m_answer = nullptr;
+}
+
 void TestRservicew::editDevice_data()
 {
     QTest::addColumn<bool>("online");
@@ -370,10 +595,12 @@ void TestRservicew::editDevice()
         dev.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_w->server()->sessionCount(), 0, 15000);
     }
-    m_w->Button1->click();
+    QVERIFY(refreshList());
     QCOMPARE(m_w->devices().size(), 1);
     m_w->设备列表->selectRow(0);
     bool edited = false;
+    bool busy = false;
+    bool answered = false;
     m_answer = [&](QDialog &d) {
         auto *e = dynamic_cast<T修改设备信息W *>(&d);
         if (!e)
@@ -383,15 +610,21 @@ void TestRservicew::editDevice()
         e->LE设备经度->setText(jd);
         e->LE设备纬度->setText(QStringLiteral("39.5"));
         e->bt确定修改->click();
+        busy = !e->bt确定修改->isEnabled();
+        // The dialog's own loop turns while the device is asked; the outcome closes it or not.
+        answered = QTest::qWaitFor([&] { return !m_prompter.texts().isEmpty(); }, 15000);
         return d.result();
     };
     m_w->Button4->click();
     QVERIFY(edited);
+    QVERIFY(busy);
+    QVERIFY(answered);
     QCOMPARE(m_prompter.texts().last(), shown);
     if (online)
         QVERIFY(dev->waitFor(1007, 1));
     QCOMPARE(scalar(QStringLiteral("select devjd from devlist where DEVUID = ?"), {QStringLiteral("DEV0000000000001")}).toDouble(),
              storedJd);
+    QVERIFY(refreshList());
     QCOMPARE(m_w->devices().at(0).value(QStringLiteral("devname")).toString() == QStringLiteral("一号"), online);
 }
 
@@ -491,6 +724,8 @@ void TestRservicew::remoteProgramming()
         return int(QDialog::Rejected);
     };
     m_w->bt远程编程->click();
+    // The IDE opens once the device has started its messages.
+    QTRY_VERIFY2(!ideDevice.isEmpty() || !m_prompter.texts().isEmpty(), "the IDE did not open");
     QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
     QCOMPARE(ideDevice, QStringLiteral("DEV0000000000001"));
     QVERIFY(debugging);
