@@ -70,12 +70,13 @@ int ServerReaper::pending(const QString &tag) const
     return n;
 }
 
-bool ServerReaper::waitIdle(int timeoutMs)
+bool ServerReaper::waitIdle(int timeoutMs, const QString &tag)
 {
+    const auto ofTag = [&tag](const Job &j) { return tag.isEmpty() || j.tag == tag; };
     std::unique_lock lock(m_mutex);
-    const auto allDone = [this] {
+    const auto allDone = [this, &ofTag] {
         for (const Job &j : m_jobs)
-            if (!j.done)
+            if (!j.done && ofTag(j))
                 return false;
         return true;
     };
@@ -84,5 +85,8 @@ bool ServerReaper::waitIdle(int timeoutMs)
     else if (!m_doneCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), allDone))
         return false;
     joinDone(lock);
-    return m_jobs.empty();
+    for (const Job &j : m_jobs)
+        if (ofTag(j))
+            return false;
+    return true;
 }

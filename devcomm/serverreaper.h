@@ -28,9 +28,9 @@ public:
     void adopt(const QString &tag, std::function<void()> finish);
     // Jobs of that tag (all when empty) that have not ended.
     int pending(const QString &tag = {}) const;
-    // Waits up to timeoutMs (negative: without limit) until every job has ended and its thread
-    // is joined; true when none is left.
-    bool waitIdle(int timeoutMs);
+    // Waits up to timeoutMs (negative: without limit) until every job of that tag (all when
+    // empty) has ended and its thread is joined; true when none of them is left.
+    bool waitIdle(int timeoutMs, const QString &tag = {});
 
 private:
     struct Job

@@ -12,6 +12,7 @@
 #include "core/helpers/strhelpers.h"
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
+#include "devcomm/serverreaper.h"
 #include "rservice/rsdbworkers.h"
 
 Q_LOGGING_CATEGORY(lcRservice, "brimlo.rservice")
@@ -38,22 +39,69 @@ QString offlineText(const QString &devuid)
 TRserviceserver::TRserviceserver()
     : m_clock(std::make_shared<RsPassClock>())
 {
-    m_server.setThreadStackSize(RS_SESSION_STACK_BYTES);
-    m_server.setOneDescriptorPerConnection(true);
+    m_server = makeServer();
 }
 
 TRserviceserver::~TRserviceserver()
 {
-    m_server.stop(kStopWaitMs);
+    // The sessions use this object to their end: every listener let go is waited for here.
+    handOverServer();
+    ServerReaper::global().waitIdle(-1, reaperTag());
     if (m_db)
         m_db->stop();
 }
 
 void TRserviceserver::initself()
 {
-    m_server.setOnConnect([this](TcpConnection &c) { return onConnect(c); });
-    m_server.setOnExecute([this](TcpConnection &c) { return onExecute(c); });
-    m_server.setOnDisconnect([this](TcpConnection &c) { onDisconnect(c); });
+    // The callbacks are set on every listener as it is made.
+}
+
+std::shared_ptr<TcpServer> TRserviceserver::makeServer()
+{
+    auto server = std::make_shared<TcpServer>();
+    server->setThreadStackSize(m_stackSize.load());
+    server->setOneDescriptorPerConnection(true);
+    server->setOnConnect([this](TcpConnection &c) { return onConnect(c); });
+    server->setOnExecute([this](TcpConnection &c) { return onExecute(c); });
+    server->setOnDisconnect([this](TcpConnection &c) { onDisconnect(c); });
+    return server;
+}
+
+std::shared_ptr<TcpServer> TRserviceserver::currentServer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_server;
+}
+
+QString TRserviceserver::reaperTag() const
+{
+    return QStringLiteral("rservice@%1").arg(quintptr(this), 0, 16);
+}
+
+void TRserviceserver::handOverServer()
+{
+    std::shared_ptr<TcpServer> old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::move(m_server);
+        m_server = makeServer();
+        // The old listener's sessions no longer count as online, also while they still end.
+        ++m_epoch;
+        m_online = 0;
+    }
+    // No more accepts, the ports are free and every connection is woken to end; a session
+    // still inside a device exchange or a database call finishes on the reaper's thread.
+    if (old->stop(0))
+        return;
+    ServerReaper::global().adopt(reaperTag(), [old]() mutable {
+        old->stop(kStopWaitMs);
+        old.reset(); // joins whatever outlasted the bound
+    });
+}
+
+bool TRserviceserver::isRunning() const
+{
+    return currentServer()->isListening();
 }
 
 void TRserviceserver::setDatabase(const ConnectionDef &def, int workerCount)
@@ -136,7 +184,7 @@ QString TRserviceserver::lastError() const
 
 int TRserviceserver::sessionCount() const
 {
-    return m_server.connectionCount();
+    return currentServer()->connectionCount();
 }
 
 QString TRserviceserver::读取连接池() const
@@ -213,7 +261,8 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
         }
         wanted.push_back(*port);
     }
-    m_server.stop(kStopWaitMs);
+    handOverServer();
+    const std::shared_ptr<TcpServer> server = currentServer();
     {
         std::lock_guard lock(m_mutex);
         G网络编程结构.启用编程 = false;
@@ -221,14 +270,14 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
             G客户端超时 = clientTimeoutMs;
     }
     m_checkMac = false;
-    const SockResult r = m_server.listen(address, wanted, kListenQueue);
+    const SockResult r = server->listen(address, wanted, kListenQueue);
     if (!r) {
         std::lock_guard lock(m_mutex);
         m_lastError = r.text;
         qCWarning(lcRservice) << "remote service cannot listen:" << r.text;
         return -1;
     }
-    const std::vector<quint16> ports = m_server.serverPorts();
+    const std::vector<quint16> ports = server->serverPorts();
     int mainid = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -240,7 +289,6 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
         m_lastError.clear();
         mainid = G基本运行参数.mainid;
     }
-    m_online = 0;
     已升级数量计数 = 0;
     m_reports = 0;
     if (m_db) {
@@ -256,7 +304,7 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
 
 int TRserviceserver::停止服务器()
 {
-    m_server.stop(kStopWaitMs);
+    handOverServer();
     return 1;
 }
 
@@ -279,6 +327,7 @@ bool TRserviceserver::onConnect(TcpConnection &c)
         throw RsError(QStringLiteral("no database"));
 
     auto item = std::make_shared<T客户端Item类>();
+    item->epoch = m_epoch.load();
     复制外部远程服务数据帧(item->G远程服务数据帧, frame);
     item->loginDevuid = frame.devuid;
     item->devuid = frame.devuid;
@@ -347,7 +396,11 @@ bool TRserviceserver::onConnect(TcpConnection &c)
             throw RsError(r.text);
     item->轮询终端信息计数器 = params.轮询终端信息周期;
     c.setData(item);
-    ++m_online;
+    {
+        std::lock_guard lock(m_mutex);
+        if (item->epoch == m_epoch.load())
+            ++m_online;
+    }
     if (启用连接消息)
         qCInfo(lcRservice) << "device" << frame.devuid << "logged in from" << c.client().peerAddress();
     return true;
@@ -473,12 +526,18 @@ void TRserviceserver::onDisconnect(TcpConnection &c)
     }
     if (!why.isEmpty())
         event(QStringLiteral("connection of %1 ended: %2").arg(item->loginDevuid, why));
-    --m_online;
+    std::lock_guard lock(m_mutex);
+    const bool current = item->epoch == m_epoch.load();
+    if (current)
+        --m_online;
     if (item->连接类型 == RS_CONN_DEVICE && m_db) {
-        std::lock_guard lock(m_mutex);
         const auto it = m_latestDevice.constFind(item->loginDevuid);
-        if (it != m_latestDevice.constEnd() && *it == c.id()) {
-            m_latestDevice.erase(it);
+        // A session of a stopped listener that ends after a restart (which forgot the old
+        // sessions) still takes its row offline, unless the device has logged in again since.
+        const bool stale = !current && it == m_latestDevice.constEnd();
+        if (stale || (it != m_latestDevice.constEnd() && *it == c.id())) {
+            if (!stale)
+                m_latestDevice.erase(it);
             const QString devuid = item->loginDevuid;
             const int mainid = G基本运行参数.mainid;
             m_db->post(devuid, [devuid, mainid](QSqlDatabase db) { rs_setoffline(db, devuid, mainid); });
@@ -543,7 +602,8 @@ int TRserviceserver::exchange(TcpConnection &c, const QString &devuid, int cmdId
 
 std::shared_ptr<TcpConnection> TRserviceserver::findSession(const QString &devuid, int connType) const
 {
-    const TcpServer::LockedConnections locked = m_server.lockConnections();
+    const std::shared_ptr<TcpServer> server = currentServer();
+    const TcpServer::LockedConnections locked = server->lockConnections();
     const auto &list = locked.list();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const auto item = (*it)->data<T客户端Item类>();
@@ -578,7 +638,8 @@ int TRserviceserver::轮询指定下位机_完成后断开console(const QString 
 {
     if (轮询指定下位机(devuid, cmdId, json, attachment, reply, connType) < 0)
         return -1;
-    const TcpServer::LockedConnections locked = m_server.lockConnections();
+    const std::shared_ptr<TcpServer> server = currentServer();
+    const TcpServer::LockedConnections locked = server->lockConnections();
     for (const auto &conn : locked.list()) {
         const auto item = conn->data<T客户端Item类>();
         if (item && item->连接类型 == RS_CONN_CONSOLE && item->loginDevuid == devuid) {

@@ -100,6 +100,8 @@ public:
     // The device id of the connection's login frame: set before the session is kept, never
     // changed, so operator threads may compare it without a lock.
     QString loginDevuid;
+    // The listener generation that accepted the connection (see TRserviceserver::停止服务器).
+    quint64 epoch = 0;
     std::mutex jobMutex;
     RsReport lastReport;
     bool noMacLogged = false;
@@ -118,7 +120,9 @@ public:
 // The remote-service server: one listener on the device, console and telnet ports, one thread
 // per connection. Start, stop and the operator commands are called from the window's thread;
 // every exchange on a device connection takes that connection's exchange lock, and the
-// connection list is only held while a session is looked up.
+// connection list is only held while a session is looked up. A stop lets the ports and the
+// connections go at once; the sessions still ending are waited for and joined by the
+// reaper (ServerReaper), and the destructor waits for them.
 class TRserviceserver final
 {
 public:
@@ -143,8 +147,10 @@ public:
     int 用配置参数启动服务器(NameValueList &list);
     void 用配置参数更新服务器运行参数(NameValueList &list);
     int 启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs);
+    // Returns at once: the ports are free and every connection is closed; the session threads
+    // end and are joined on the reaper's thread within the stop bound (then without one).
     int 停止服务器();
-    bool isRunning() const { return m_server.isListening(); }
+    bool isRunning() const;
     QString 读取连接池() const;
     QString lastError() const;
 
@@ -195,7 +201,8 @@ public:
     // Connection threads start with RS_SESSION_STACK_BYTES: thousands of sessions each touch
     // only the few pages their frames need, and their receive buffers grow with the frame read
     // (at most RS_MAX_JSON_BYTES), never with a declared length.
-    void setThreadStackSize(size_t bytes) { m_server.setThreadStackSize(bytes); }
+    // Applies from the next start.
+    void setThreadStackSize(size_t bytes) { m_stackSize = bytes; }
     // Receives the text of every refused or ended connection (also logged); any thread calls it.
     void setEventSink(std::function<void(const QString &)> sink);
 
@@ -229,8 +236,15 @@ private:
     void readNetKeys(NameValueList &list);
     void event(const QString &text);
     int dbWaitMs() const { return m_dbWaitMs; }
+    std::shared_ptr<TcpServer> currentServer() const;
+    // Lets the current listener go (see 停止服务器) and puts a fresh one in its place.
+    void handOverServer();
+    std::shared_ptr<TcpServer> makeServer();
+    QString reaperTag() const;
 
-    TcpServer m_server;
+    std::shared_ptr<TcpServer> m_server; // replaced under m_mutex by the window's thread
+    std::atomic<size_t> m_stackSize{RS_SESSION_STACK_BYTES};
+    std::atomic<quint64> m_epoch{1};
     std::unique_ptr<RsDbWorkers> m_db;
     std::shared_ptr<RsPassClock> m_clock;
     std::atomic_int m_dbWaitMs{15000};

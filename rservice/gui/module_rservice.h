@@ -31,7 +31,8 @@ public:
     void CyEvent(void *Sender, int act, const void *Withdata, int WithDatasize) override;
     // Creates the window (once) and shows it; a server set to start by itself is started.
     bool StartObjService() override;
-    // Stops the server: its listener is closed and every session thread joined.
+    // Stops the server without waiting: its listener and connections are closed at once, and its
+    // session threads end and are joined off the caller's thread.
     bool StopObjService() override;
 
     // Reads mainid, PARENTID and the note into the work info; missing keys get their defaults.

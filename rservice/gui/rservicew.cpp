@@ -249,8 +249,9 @@ T远程服务主窗体::~T远程服务主窗体()
 {
     Timer1->stop();
     // Sessions post to this window, the IDE's progress windows and read the pools: they end,
-    // joined, before any of them goes. The stop also wakes the operator's exchanges, whose
-    // threads are joined before the server goes.
+    // joined, before any of them goes (the server's destructor waits for the sessions its stops
+    // let go). The stop also wakes the operator's exchanges, whose threads are joined before the
+    // server goes.
     if (G高级运维服务器)
         G高级运维服务器->停止服务器();
     m_jobs->joinAll();

@@ -86,7 +86,8 @@ public:
     void rs_loadnetcfg(NameValueList &list);
     // mode 0: apply the run parameters; mode 1: (re)start the server.
     void 保存服务器参数至rservice数据库(int mode);
-    // Stops the listener and joins every session thread.
+    // Stops the listener at once: its ports are free and its connections closed; the sessions
+    // still ending are joined off this thread (TRserviceserver::停止服务器).
     void 停止服务器();
     // Starts the server when its settings say autostart; false when that start failed.
     bool 自动启动服务器();

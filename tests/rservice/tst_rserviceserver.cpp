@@ -11,15 +11,18 @@
 #include <QStringDecoder>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include "core/db/dberror.h"
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
 #include "core/helpers/ansicodec.h"
 #include "rservice/rsdbworkers.h"
+#include "devcomm/serverreaper.h"
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
 #include "tests/lua/msgsink.h"
+#include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
@@ -92,6 +95,8 @@ private slots:
     void gracefulCloseMarksOfflineAtOnce();
     void timedOutRegistrationLeavesRowOffline();
     void stopJoinsWithinBound();
+    void stopReturnsWhileASessionIsBusy_data();
+    void stopReturnsWhileASessionIsBusy();
     void silentDeviceTimesOut();
     void lostDatabase();
 
@@ -778,6 +783,91 @@ void TestRserviceServer::stopJoinsWithinBound()
     // Started again, every row reads offline until its device logs in.
     start();
     QCOMPARE(scalar(QStringLiteral("select count(*) from devlist where ONLINE = ?"), {QString::fromUtf8(kRsOnline)}).toInt(), 0);
+}
+
+void TestRserviceServer::stopReturnsWhileASessionIsBusy_data()
+{
+    QTest::addColumn<bool>("heldReply");
+    QTest::addRow("operator exchange, the device holds its reply") << true;
+    QTest::addRow("login, its registration waits on a locked row") << false;
+}
+
+void TestRserviceServer::stopReturnsWhileASessionIsBusy()
+{
+    // The stop returns while a session is still busy: the event loop keeps turning, the ports
+    // are free at once, and the session ends and is joined off the caller's thread.
+    QFETCH(bool, heldReply);
+    start();
+    const QString devuid = QStringLiteral("DEV0000000000001");
+    RsDevicePeer first(device(1));
+    QVERIFY(first.connectTo(port(0)));
+    QVERIFY(first.awaitLogin());
+    QVERIFY(first.waitFor(1002, 1));
+
+    ConnectionDefs defs;
+    defs.define(m_def);
+    QSqlDatabase blocker;
+    std::atomic_int exchanged{0};
+    StopGuard guard([&] {
+        first.releaseCommands();
+        if (blocker.isValid()) {
+            blocker.rollback();
+            blocker = QSqlDatabase();
+            defs.releaseThread();
+        }
+    });
+    std::unique_ptr<RsDevicePeer> second;
+    if (heldReply) {
+        first.holdCommands = true;
+        guard.start([&] {
+            T远程服务数据帧 reply;
+            exchanged = m_server->轮询指定下位机(devuid, RS_CMD_SETPARAM, rsSetParamJson("1", "1", "n", "p"), {},
+                                                 reply, RS_CONN_DEVICE);
+        });
+        QVERIFY(first.waitFor(RS_CMD_SETPARAM, 1));
+    } else {
+        first.close();
+        QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
+        // Another connection holds the device's row: the next login's registration waits for it.
+        blocker = defs.database(m_def.name);
+        QVERIFY(blocker.transaction());
+        QSqlQuery q(blocker);
+        QVERIFY(q.exec(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(devuid)));
+        second = std::make_unique<RsDevicePeer>(device(1));
+        QVERIFY(second->connectTo(port(0)));
+        QVERIFY(second->awaitLogin()); // the login reply comes before the registration
+    }
+    const quint16 devicePort = port(0);
+
+    QCOMPARE(m_server->停止服务器(), 1);
+    // The registration cannot have ended yet: the stop did not wait for it.
+    if (!heldReply)
+        QVERIFY(ServerReaper::global().pending() > 0);
+    bool firedWhileBusy = false;
+    QTimer timer; // on this stack: it cannot fire after the test has returned
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        firedWhileBusy = heldReply ? first.holdCommands.load() : ServerReaper::global().pending() > 0;
+    });
+    timer.start(10);
+    QTRY_VERIFY(firedWhileBusy);
+    QVERIFY(!m_server->isRunning());
+    TcpServer probe;
+    QVERIFY(probe.listen(QStringLiteral("127.0.0.1"), devicePort).ok());
+    probe.stop(1000);
+
+    guard.stop();
+    QVERIFY(ServerReaper::global().waitIdle(30000));
+    if (heldReply)
+        QCOMPARE(exchanged.load(), -1); // the closed connection ended the exchange
+    else
+        QVERIFY(second->waitClosed());
+    QCOMPARE(m_server->在线计数(), 0);
+    // The session that ended last took its row offline after its registration.
+    const QString state = m_server->database()->call<QString>(devuid, [devuid](QSqlDatabase db) {
+        return testdb::scalarOf(db, QStringLiteral("select ONLINE from devlist where DEVUID = ?"), {devuid}).toString();
+    }, 15000);
+    QCOMPARE(state, QString::fromUtf8(kRsOffline));
 }
 
 void TestRserviceServer::silentDeviceTimesOut()
