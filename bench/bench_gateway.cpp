@@ -17,12 +17,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "bench/benchmariadb.h"
 #include "core/db/connectiondefs.h"
 #include "core/db/consoleschema.h"
 #include "gwdevice.h"
@@ -264,19 +263,6 @@ private:
     bool m_connected = false;
 };
 
-bool script(const QString &name, const QString &dir)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMLO_MARIADB_DIR"), dir);
-    // 256 devices with a pooled and an own connection each, plus the 256 of the direct side.
-    env.insert(QStringLiteral("BRIMLO_MARIADB_MAX_CONNECTIONS"), QStringLiteral("1200"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {QStringLiteral(BRIMLO_SOURCE_DIR "/tests/fixtures/") + name});
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -284,23 +270,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/bench_gateway-XXXXXX"));
     const QString mdir = tmp.path() + QStringLiteral("/mariadb");
-    if (!script(QStringLiteral("mariadb-start.sh"), mdir))
+    const BenchMariaDb mariadb(mdir);
+    if (!mariadb.started())
         fail(QStringLiteral("the MariaDB server did not start"));
-    struct Stop
-    {
-        QString dir;
-        ~Stop() { script(QStringLiteral("mariadb-stop.sh"), dir); }
-    } stop{mdir};
-
-    QSettings ini(mdir + QStringLiteral("/conn.ini"), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("mariadb"));
-    mariaDef.name = QStringLiteral("bench");
-    mariaDef.driver = DbDriver::MySql;
-    mariaDef.server = ini.value("host").toString();
-    mariaDef.port = ini.value("port").toInt();
-    mariaDef.database = ini.value("database").toString();
-    mariaDef.user = ini.value("user").toString();
-    mariaDef.password = ini.value("password").toString();
+    mariaDef = mariadb.def(QStringLiteral("bench"));
 
     const QString consolePath = tmp.path() + QStringLiteral("/console.fdb");
     qputenv("FIREBIRD_LOCK", QFile::encodeName(tmp.path() + QStringLiteral("/fblock")));

@@ -20,15 +20,15 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "bench/benchmariadb.h"
+#include "bench/quietmessages.h"
 #include "core/app/globals.h"
 #include "core/db/cashDbservice.h"
 #include "core/db/connectiondefs.h"
@@ -74,34 +74,6 @@ void check(bool ok, const char *what)
 {
     if (!ok)
         fail(QString::fromUtf8(what));
-}
-
-// The fixture's MariaDB scripts on a folder of the bench's own.
-bool mariadbScript(const QString &name, const QString &dir)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BRIMLO_MARIADB_DIR"), dir);
-    env.insert(QStringLiteral("BRIMLO_MARIADB_MAX_CONNECTIONS"), QStringLiteral("1200"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("bash"), {QStringLiteral(BRIMLO_SOURCE_DIR "/tests/fixtures/") + name});
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
-ConnectionDef readMaria(const QString &dir)
-{
-    QSettings ini(dir + QStringLiteral("/conn.ini"), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("mariadb"));
-    ConnectionDef d;
-    d.name = QStringLiteral("bench-maria");
-    d.driver = DbDriver::MySql;
-    d.server = ini.value("host").toString();
-    d.port = ini.value("port").toInt();
-    d.database = ini.value("database").toString();
-    d.user = ini.value("user").toString();
-    d.password = ini.value("password").toString();
-    return d;
 }
 
 bool run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
@@ -402,14 +374,6 @@ double loginsCase(StallMeter &meter, int count)
     return stall;
 }
 
-// The console's own start-up log and the offscreen platform's notes would bury the table.
-void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const bool ours = context.category && qstrncmp(context.category, "brimlo", 6) == 0;
-    if (type == QtCriticalMsg || type == QtFatalMsg || (type == QtWarningMsg && ours))
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -427,14 +391,10 @@ int main(int argc, char *argv[])
     setPrompter(&prompter);
 
     const QString mdir = base.path() + QStringLiteral("/mariadb");
-    if (!mariadbScript(QStringLiteral("mariadb-start.sh"), mdir))
+    const BenchMariaDb mariadb(mdir);
+    if (!mariadb.started())
         fail(QStringLiteral("the MariaDB server did not start"));
-    struct StopMaria
-    {
-        QString dir;
-        ~StopMaria() { mariadbScript(QStringLiteral("mariadb-stop.sh"), dir); }
-    } stopMaria{mdir};
-    const ConnectionDef maria = readMaria(mdir);
+    const ConnectionDef maria = mariadb.def(QStringLiteral("bench-maria"));
 
     // The remote service's database (its Firebird file in the program folder) with the devices'
     // account.

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
 
+#include "bench/quietmessages.h"
 #include "core/app/globals.h"
 #include "core/db/connectiondefs.h"
 #include "core/db/consoleschema.h"
@@ -295,14 +296,6 @@ Row measure(const Size &size, const QString &base, ScriptedPrompter &prompter)
     row.clickRoot = median(rootClicks);
     row.search = median(searches);
     return row;
-}
-
-// The console's own start-up log and the offscreen platform's notes would bury the table.
-void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const bool ours = context.category && qstrncmp(context.category, "brimlo", 6) == 0;
-    if (type == QtCriticalMsg || type == QtFatalMsg || (type == QtWarningMsg && ours))
-        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace

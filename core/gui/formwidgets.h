@@ -7,6 +7,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QList>
 #include <QSpinBox>
 #include <QString>
 #include <QTableView>
@@ -51,22 +52,34 @@ inline void fitToContent(QLineEdit *field, const QString &sample)
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(sample) + m.left() + m.right() + 16);
 }
 
-// Every column as wide as its title and values, up to maxWidth (longer texts are elided; the
-// grid scrolls sideways), so that no column is cut to a few letters. The first fill that has
-// rows sizes every column; later fills only widen a column whose values grew, so that a width
-// the operator set stays.
-inline void fitColumns(QTableView *grid, int maxWidth = 320)
+// Every column as wide as its title and the values of the given rows, up to maxWidth (longer
+// texts are elided; the grid scrolls sideways), so that no column is cut to a few letters. The
+// first fill that has rows sizes every column; later fills only widen a column whose values grew,
+// so that a width the operator set stays. A grid that changes a few rows of many names just
+// those, which keeps a refresh of a long list from measuring every cell again.
+inline void fitColumns(QTableView *grid, const QList<int> &rows, int maxWidth = 320)
 {
     const char *const fitted = "brimloColumnsFitted";
     const bool first = !grid->property(fitted).toBool();
     QHeaderView *header = grid->horizontalHeader();
+    const QAbstractItemModel *model = grid->model();
     for (int c = 0; c < header->count(); ++c) {
-        // QTableView hides the size hint that its base class offers to everyone.
-        const int values = static_cast<const QAbstractItemView *>(grid)->sizeHintForColumn(c);
+        int values = 0;
+        for (int r : rows)
+            values = std::max(values, grid->sizeHintForIndex(model->index(r, c)).width());
         const int needed = std::min(std::max(values, header->sectionSizeHint(c)), maxWidth);
         if (first || grid->columnWidth(c) < needed)
             grid->setColumnWidth(c, needed);
     }
-    if (grid->model() && grid->model()->rowCount() > 0)
+    if (model && model->rowCount() > 0)
         grid->setProperty(fitted, true);
+}
+
+// The same over every row of the grid.
+inline void fitColumns(QTableView *grid, int maxWidth = 320)
+{
+    QList<int> rows;
+    for (int r = 0, n = grid->model() ? grid->model()->rowCount() : 0; r < n; ++r)
+        rows.append(r);
+    fitColumns(grid, rows, maxWidth);
 }

@@ -789,8 +789,9 @@ void T远程服务主窗体::selectMainid(int mainid)
 void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &shown, const QList<QSqlRecord> &rows,
                                  const QString &keyField)
 {
-    // Columns follow values that grew; a width the operator set stays otherwise.
-    const auto fitted = qScopeGuard([grid] { fitColumns(grid); });
+    // Columns follow the values of the rows that changed; a width the operator set stays otherwise.
+    QList<int> changed;
+    const auto fitted = qScopeGuard([grid, &changed] { fitColumns(grid, changed); });
     if (rows.isEmpty()) {
         grid->setRowCount(0);
         shown.clear();
@@ -811,6 +812,7 @@ void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &s
     };
     // Online rows in sky blue with black text; other rows keep the grid's own colours.
     auto setCells = [&](int r, const QSqlRecord &rec, const QSqlRecord *before) {
+        changed.append(r);
         const bool on = onlineColumn >= 0 && rec.value(onlineColumn).toString() == online;
         const bool wasOn = before && onlineColumn >= 0 && before->value(onlineColumn).toString() == online;
         for (int c = 0; c < int(columns.size()); ++c) {

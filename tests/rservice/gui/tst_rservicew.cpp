@@ -413,7 +413,7 @@ void TestRservicew::deviceListUpdatesInPlace()
     RsDevicePeer second(device(2));
     QVERIFY(second.connectTo(port(0)));
     QVERIFY(second.awaitLogin());
-    QTRY_VERIFY(m_w->server()->reportCount() >= 2);
+    QVERIFY(second.waitFor(1002, 1)); // registered: its first pass has come
     QVERIFY(refreshList());
     QCOMPARE(m_w->设备列表->rowCount(), 2);
     // Newest first: the new device's row above, the first one's row with its own cells.
