@@ -688,7 +688,7 @@ bool TRserviceserver::readLists(std::function<void(Lists)> done)
     return true;
 }
 
-void TRserviceserver::postCodeName(const QString &codename, int codeid, int rowkey,
+void TRserviceserver::postCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey,
                                    std::function<void(const QString &)> failed)
 {
     if (!m_db) {
@@ -696,7 +696,7 @@ void TRserviceserver::postCodeName(const QString &codename, int codeid, int rowk
             failed(QStringLiteral("no database"));
         return;
     }
-    m_db->post(QString(), [codename, codeid, rowkey](QSqlDatabase db) { rs_updatecodename(db, codename, codeid, rowkey); },
+    m_db->post(devuid, [codename, codeid, rowkey](QSqlDatabase db) { rs_updatecodename(db, codename, codeid, rowkey); },
                std::move(failed));
 }
 
@@ -724,11 +724,11 @@ void TRserviceserver::saveConfigGroup(const QString &group, const NameValueList 
                    m_dbWaitMs);
 }
 
-void TRserviceserver::updateCodeName(const QString &codename, int codeid, int rowkey)
+void TRserviceserver::updateCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey)
 {
     if (!m_db)
         throw DbError(QStringLiteral("no database"));
-    m_db->callVoid(QString(), [codename, codeid, rowkey](QSqlDatabase db) {
+    m_db->callVoid(devuid, [codename, codeid, rowkey](QSqlDatabase db) {
         rs_updatecodename(db, codename, codeid, rowkey);
     }, m_dbWaitMs);
 }

@@ -174,13 +174,17 @@ public:
     };
     bool readLists(std::function<void(Lists)> done);
     // Writes a device's code name and id on a database thread; failed gets the failure's text there.
-    void postCodeName(const QString &codename, int codeid, int rowkey, std::function<void(const QString &)> failed);
+    // The write goes in turn with the device's other writes to its row (its logins, reports and
+    // offline mark, its console connection's login among them), keyed by devuid, so the row is
+    // never written by two transactions at once.
+    void postCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey,
+                      std::function<void(const QString &)> failed);
 
     // Run on the database threads, waiting up to the database bound. Throw DbError.
     QList<QSqlRecord> deviceList();
     int readConfigGroup(const QString &group, NameValueList &out);
     void saveConfigGroup(const QString &group, const NameValueList &list);
-    void updateCodeName(const QString &codename, int codeid, int rowkey);
+    void updateCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey);
     void updateDevInfo(const QString &devuid, const QString &jd, const QString &wd, const QString &devname,
                        const QString &devparam);
 

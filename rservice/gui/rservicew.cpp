@@ -675,7 +675,7 @@ void T远程服务主窗体::执行srv模式编程(const T网络编程结构 &jo
     // The code's name goes into the row first (a database round trip), then the job is armed
     // for the device's session; the progress window shows what follows.
     m_jobs->start(QString::fromLatin1(kRsActSrvUpload), [server, copy, progress, pool, rowkey] {
-        server->updateCodeName(copy.代码名称, copy.CodeID, rowkey);
+        server->updateCodeName(copy.目标设备devuid, copy.代码名称, copy.CodeID, rowkey);
         server->编程指定下位机(copy, progress, pool, false);
     }, [](const QString &error) {
         if (!error.isEmpty())
@@ -716,7 +716,7 @@ void T远程服务主窗体::openIdeOnDevice(const QString &codename, int codeid
     G高级运维服务器->setIdeWindowDevice(devuid);
     ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
     const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
-    G高级运维服务器->postCodeName(ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey, [this](const QString &error) {
+    G高级运维服务器->postCodeName(devuid, ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey, [this](const QString &error) {
         QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
     });
     runRserviceDialog(*ide);

@@ -568,7 +568,11 @@ void TestSqlGWServer::sessionsShareOneLockAndCountConnections()
         q.finish();
         return n;
     };
-    QTRY_COMPARE(conncnt(), 0);
+    // The sessions of the cases before end on their own threads and their counts go down through
+    // the writer's thread: the count starts at 0 only once both have happened, which a loaded
+    // machine can take well beyond the usual few seconds for.
+    QTRY_COMPARE_WITH_TIMEOUT(m_gw->server.SlaveCliCnt(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(conncnt(), 0, 30000);
     auto a = std::make_unique<GwDevice>();
     auto b = std::make_unique<GwDevice>();
     QVERIFY(a->connect(m_gw->port));
