@@ -12,7 +12,7 @@
 class IniFile;
 class NameValueList;
 
-// The remote-service database: RSERVICECFG, devlist, DEVLOG, usertab, maclist, on embedded
+// The remote-service database: RSERVICECFG, devlist, devlog, usertab, maclist, on embedded
 // Firebird ("rservice.fdb") or MySQL/MariaDB. Every routine runs one or a few statements on the
 // given connection (the calling thread's own) with bound values, and throws DbError on failure.
 
@@ -95,5 +95,5 @@ QString rs_takemaclist(QSqlDatabase db);
 
 // Rows of devlist for that parent, newest row key first (the device list).
 QList<QSqlRecord> rsdbDeviceList(QSqlDatabase db, int parent);
-// The report log as the window's "异常连接" grid shows it: every row of DEVLOG.
+// The report log as the window's "异常连接" grid shows it: every row of devlog.
 QList<QSqlRecord> rsdbDeviceLog(QSqlDatabase db);

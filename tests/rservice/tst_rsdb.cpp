@@ -1,5 +1,6 @@
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <QSet>
@@ -13,6 +14,7 @@
 #include "core/helpers/namevaluelist.h"
 #include "rservice/rsdb.h"
 #include "rservice/rsdbworkers.h"
+#include "rservice/rserviceserver.h"
 #include "tests/fixtures/testdb.h"
 
 // The remote-service database routines, the same cases on embedded Firebird and on MariaDB.
@@ -46,6 +48,9 @@ private slots:
     void workersKeepKeyOrderAndReportFailures_data() { engines(); }
     void workersKeepKeyOrderAndReportFailures();
     void fullQueueFailsTheJob();
+    void serverListsArrive_data() { engines(); }
+    void serverListsArrive();
+    void otherSpellingOfATableIsTakenOver();
 
 private:
     void engines();
@@ -107,7 +112,7 @@ void TestRsDb::cleanupTestCase()
 void TestRsDb::init()
 {
     for (const QString &name : {m_fb.name, m_my.name})
-        for (const char *table : {"RSERVICECFG", "devlist", "DEVLOG", "usertab", "maclist"}) {
+        for (const char *table : {"RSERVICECFG", "devlist", "devlog", "usertab", "maclist"}) {
             QSqlQuery q(m_defs.database(name));
             QVERIFY2(q.exec(QStringLiteral("delete from %1").arg(QLatin1String(table))), qPrintable(name));
         }
@@ -188,9 +193,9 @@ void TestRsDb::reportAndLog()
     QCOMPARE(scalar(QStringLiteral("select DEVDATA from devlist")).toString().size(), 4000);
 
     rs_insertdevlog(db(), r, 1, QStringLiteral("默认项目"));
-    QCOMPARE(count(QStringLiteral("select count(*) from DEVLOG where PARENT = 1")), 1);
-    QCOMPARE(scalar(QStringLiteral("select FWVER from DEVLOG")).toString(), QString::fromUtf8(kRsUnknownFw));
-    QCOMPARE(scalar(QStringLiteral("select project from DEVLOG")).toString(), QStringLiteral("默认项目"));
+    QCOMPARE(count(QStringLiteral("select count(*) from devlog where PARENT = 1")), 1);
+    QCOMPARE(scalar(QStringLiteral("select FWVER from devlog")).toString(), QString::fromUtf8(kRsUnknownFw));
+    QCOMPARE(scalar(QStringLiteral("select project from devlog")).toString(), QStringLiteral("默认项目"));
 
     rs_updatecodename(db(), QStringLiteral("泵控"), 12, scalar(QStringLiteral("select mainid from devlist")).toInt());
     QCOMPARE(scalar(QStringLiteral("select codename from devlist")).toString(), QStringLiteral("泵控"));
@@ -378,6 +383,73 @@ void TestRsDb::fullQueueFailsTheJob()
     QVERIFY(QTest::qWaitFor([&] { return ran.load() == 2; }, 10000));
     workers.callVoid(QString(), [&](QSqlDatabase) { ++ran; }, 10000);
     QCOMPARE(ran.load(), 3);
+}
+
+void TestRsDb::serverListsArrive()
+{
+    QFETCH(QString, engine);
+    RsDeviceLogin login{QStringLiteral("DEV0000000000001"), {}, 0, 0, {}, {}, QStringLiteral("svc")};
+    rs_registerdev(db(), login, 6);
+    RsReport r;
+    r.devuid = login.devuid;
+    r.fwver = QStringLiteral("V3");
+    rs_insertdevlog(db(), r, 6, QStringLiteral("默认项目"));
+
+    // What the window's two grids are filled from, read by the server's database workers.
+    std::mutex mutex;
+    std::optional<TRserviceserver::Lists> got;
+    TRserviceserver server;
+    NameValueList params(QStringList{QStringLiteral("mainid=6")});
+    server.用配置参数更新服务器运行参数(params);
+    server.setDatabase(engine == m_fb.name ? m_fb : m_my, 1);
+    QVERIFY(server.readLists([&](TRserviceserver::Lists l) {
+        std::lock_guard lock(mutex);
+        got = std::move(l);
+    }));
+    const auto arrived = [&] {
+        std::lock_guard lock(mutex);
+        return got.has_value();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 15000);
+    std::lock_guard lock(mutex);
+    QVERIFY2(got->error.isEmpty(), qPrintable(got->error));
+    QCOMPARE(got->devices.size(), 1);
+    QCOMPARE(got->devices.first().value(QStringLiteral("DEVUID")).toString(), login.devuid);
+    QCOMPARE(got->devlog.size(), 1);
+    QCOMPARE(got->devlog.first().value(QStringLiteral("FWVER")).toString(), QStringLiteral("V3"));
+}
+
+void TestRsDb::otherSpellingOfATableIsTakenOver()
+{
+    // A MySQL database whose report log an older console made as DEVLOG, with a row in it.
+    QSqlDatabase my = m_defs.database(m_my.name);
+    QSqlQuery q(my);
+    QVERIFY(q.exec(QStringLiteral("select @@lower_case_table_names")) && q.next());
+    if (q.value(0).toInt() != 0)
+        QSKIP("this server folds table names: every spelling is the same table");
+    q.finish();
+    const auto restore = qScopeGuard([&] {
+        try {
+            rsdbEnsureSchema(my);
+        } catch (const DbError &e) {
+            qWarning() << e.text();
+        }
+        QSqlQuery(my).exec(QStringLiteral("drop table if exists DEVLOG"));
+    });
+    QVERIFY(q.exec(QStringLiteral("create table DEVLOG like devlog")));
+    QVERIFY(q.exec(QStringLiteral("drop table devlog")));
+    QVERIFY(q.exec(QStringLiteral("insert into DEVLOG (DEVUID, PARENT, FWVER) values ('DEV0000000000002', 1, 'old')")));
+
+    rsdbEnsureSchema(my);
+    const QList<QSqlRecord> log = rsdbDeviceLog(my);
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().value(QStringLiteral("FWVER")).toString(), QStringLiteral("old"));
+    QVERIFY(q.exec(QStringLiteral("select table_name from information_schema.tables where table_schema = database() "
+                                  "and lower(table_name) = 'devlog'")));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    QCOMPARE(names, QStringList{QStringLiteral("devlog")});
 }
 
 QTEST_GUILESS_MAIN(TestRsDb)

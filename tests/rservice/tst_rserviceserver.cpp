@@ -149,7 +149,7 @@ void TestRserviceServer::init()
     });
     m_server->setPassClock(std::make_shared<FastClock>());
     m_server->database()->callVoid(QString(), [](QSqlDatabase db) {
-        for (const char *t : {"RSERVICECFG", "devlist", "DEVLOG", "usertab", "maclist"}) {
+        for (const char *t : {"RSERVICECFG", "devlist", "devlog", "usertab", "maclist"}) {
             QSqlQuery q(db);
             q.exec(QStringLiteral("delete from %1").arg(QLatin1String(t)));
         }
@@ -316,11 +316,11 @@ void TestRserviceServer::reportWritesListAndLog()
     peer.reportExtra = AnsiCodec::encode(QStringLiteral(R"("devdata":"t=21.5","vmstate":"run","devname":"泵站","devjd":"116.5","devmsg":"ok")"));
     QVERIFY(peer.connectTo(port(0)));
     QVERIFY(peer.awaitLogin());
-    QTRY_VERIFY(scalar(QStringLiteral("select count(*) from DEVLOG")).toInt() >= 1);
+    QTRY_VERIFY(scalar(QStringLiteral("select count(*) from devlog")).toInt() >= 1);
     // No fwver in the report: the log row says so.
-    QCOMPARE(scalar(QStringLiteral("select FWVER from DEVLOG")).toString(), QString::fromUtf8(kRsUnknownFw));
-    QCOMPARE(scalar(QStringLiteral("select devdata from DEVLOG")).toString(), QStringLiteral("t=21.5"));
-    QCOMPARE(scalar(QStringLiteral("select project from DEVLOG")).toString(), QStringLiteral("默认项目"));
+    QCOMPARE(scalar(QStringLiteral("select FWVER from devlog")).toString(), QString::fromUtf8(kRsUnknownFw));
+    QCOMPARE(scalar(QStringLiteral("select devdata from devlog")).toString(), QStringLiteral("t=21.5"));
+    QCOMPARE(scalar(QStringLiteral("select project from devlog")).toString(), QStringLiteral("默认项目"));
     QCOMPARE(scalar(QStringLiteral("select FREEMEM from devlist")).toInt(), 1234);
     QCOMPARE(scalar(QStringLiteral("select devname from devlist")).toString(), QStringLiteral("泵站"));
     QCOMPARE(scalar(QStringLiteral("select devjd from devlist")).toDouble(), 116.5);
@@ -335,7 +335,7 @@ void TestRserviceServer::droppedReplyLeavesTheRow()
     QVERIFY(peer.connectTo(port(0)));
     QVERIFY(peer.awaitLogin());
     QVERIFY(peer.waitFor(1002, 2, 10000));
-    QCOMPARE(scalar(QStringLiteral("select count(*) from DEVLOG")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("select count(*) from devlog")).toInt(), 0);
     QCOMPARE(m_server->reportCount(), 0);
     QCOMPARE(m_server->在线计数(), 1);
 }
