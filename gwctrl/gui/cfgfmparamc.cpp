@@ -136,6 +136,14 @@ void Tcfgfmparamw::joinWorker()
         m_worker.join();
 }
 
+// The window waits for the gateway's answer on a fresh connection that closing it can cancel.
+void Tcfgfmparamw::beginExchange()
+{
+    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
+    m_done.store(false);
+    m_client = std::make_shared<TcpClient>();
+}
+
 std::optional<quint16> Tcfgfmparamw::valueOf(const QString &text, const Check &check, QString &refusal)
 {
     bool ok = false;
@@ -160,11 +168,9 @@ bool Tcfgfmparamw::getfmparamtogui()
         return false;
     joinWorker();
     paramPage->setEnabled(false);
-    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
-    m_done.store(false);
+    beginExchange();
     const TGWCtrl_Info info = GGWCtrl_Infol;
     const quint8 unit = quint8(G站号);
-    m_client = std::make_shared<TcpClient>();
     m_worker = std::thread([this, client = m_client, info, unit] {
         Words w;
         QString error;
@@ -217,11 +223,9 @@ void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
     m_pageDisabled = disablePage;
     if (disablePage)
         paramPage->setEnabled(false);
-    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
-    m_done.store(false);
+    beginExchange();
     const TGWCtrl_Info info = GGWCtrl_Infol;
     const quint8 unit = quint8(G站号);
-    m_client = std::make_shared<TcpClient>();
     m_worker = std::thread([this, client = m_client, info, unit, target, value, timeout] {
         int waited = 0;
         QString error;

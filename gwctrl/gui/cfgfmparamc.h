@@ -78,6 +78,7 @@ private:
     void startWrite(quint16 target, quint16 value, bool disablePage);
     void writeDone(int writeResult, int waitResult, const QString &error);
     void joinWorker();
+    void beginExchange();
 
     std::shared_ptr<TcpClient> m_client;  // the running exchange's connection
     std::thread m_worker;
