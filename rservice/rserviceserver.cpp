@@ -84,7 +84,8 @@ void TRserviceserver::StartGate::set(bool isOpen, bool isAbandoned)
 {
     std::lock_guard lock(mutex);
     open = isOpen;
-    abandoned = isAbandoned;
+    // A stopped listener's gate stays abandoned, also when its start's work ends later.
+    abandoned = abandoned || isAbandoned;
     cv.notify_all();
 }
 

@@ -72,8 +72,9 @@ private:
 // The window of one remote-service module: owns the server, the console and telnet pools and
 // windows, edits the server's NET settings and shows the module's devices. Main thread; the
 // server is stopped and its session threads joined before the window goes. The operator's
-// device exchanges run off this thread (jobs()), and the device list and the report log are
-// read by the server's database threads and updated in place when they arrive.
+// device exchanges run off this thread (jobs()), and so do the database work of the settings
+// and of the start; the device list and the report log are read by the server's database
+// threads and updated in place when they arrive.
 class T远程服务主窗体 final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(T远程服务主窗体)
