@@ -190,6 +190,14 @@ double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, c
     return ms;
 }
 
+bool startPeers(int devices, std::vector<std::unique_ptr<LuaControllerPeer>> &peers)
+{
+    LuaControllerPeer::Options o;
+    o.vmPorts = kVms;
+    o.keepPayloads = false;
+    return LuaControllerPeer::startGroup(peers, devices, o);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -246,6 +254,23 @@ int main(int argc, char **argv)
     QByteArray reset;
     buildluaprot(rh, {}, reset);
 
+    // For a profiler: BENCH_UPLOAD_ONLY=upload or =raw runs 40 rounds of that side alone at 100
+    // devices and prints nothing.
+    if (const QByteArray only = qgetenv("BENCH_UPLOAD_ONLY"); !only.isEmpty()) {
+        std::vector<std::unique_ptr<LuaControllerPeer>> peers;
+        if (!startPeers(100, peers))
+            return 1;
+        project.TAGS_RVPORT1 = peers.front()->basePort();
+        for (int run = 0; run < 40; ++run) {
+            int failed = 0;
+            if (only == "raw")
+                uploadRaw(peers, frames, reset, &failed);
+            else
+                uploadThreads(peers, project, ini, &failed);
+        }
+        return 0;
+    }
+
     std::printf("%d VMs of 16 KiB + 4 KiB Common Lib per device, frame %lld bytes, QuerySleep 0, median of alternating "
                 "runs, at least %d and %.0f ms per side\n",
                 kVms, static_cast<long long>(frames[0].size()), kMinRuns, kMinSideMs);
@@ -253,10 +278,7 @@ int main(int argc, char **argv)
     double last = 0;
     for (int devices : {1, 10, 100}) {
         std::vector<std::unique_ptr<LuaControllerPeer>> peers;
-        LuaControllerPeer::Options o;
-        o.vmPorts = kVms;
-        o.keepPayloads = false;
-        if (!LuaControllerPeer::startGroup(peers, devices, o)) {
+        if (!startPeers(devices, peers)) {
             std::fprintf(stderr, "cannot start %d simulated controllers\n", devices);
             return 1;
         }

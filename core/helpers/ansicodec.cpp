@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <iconv.h>
@@ -81,11 +82,19 @@ thread_local Converter t_decoder;
 
 bool isAscii(const QString &text)
 {
+    // Four characters at a time: a program text is many kilobytes.
     const ushort *c = text.utf16();
-    ushort any = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
+    const qsizetype n = text.size();
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 four;
+        std::memcpy(&four, c + i, sizeof four);
+        any |= four;
+    }
+    for (; i < n; ++i)
         any |= c[i];
-    return any < 0x80;
+    return (any & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
 // Length of the UTF-8 sequence that starts with lead (the input is valid UTF-8 from QString).
