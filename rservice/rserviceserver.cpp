@@ -166,6 +166,15 @@ void TRserviceserver::setPools(TluaDataPoll *console, TluaDataPoll *telnet)
     m_telnetPool = telnet;
 }
 
+void TRserviceserver::detachWindows()
+{
+    std::unique_lock lock(m_windowMutex);
+    m_windowsGone = true;
+    m_window = nullptr;
+    m_consolePool = nullptr;
+    m_telnetPool = nullptr;
+}
+
 void TRserviceserver::setEventSink(std::function<void(const QString &)> sink)
 {
     std::lock_guard lock(m_mutex);
@@ -181,7 +190,7 @@ void TRserviceserver::event(const QString &text)
         sink = m_eventSink;
     }
     if (sink)
-        sink(text);
+        withWindows([&] { sink(text); });
 }
 
 void TRserviceserver::setConsoleWindowDevice(const QString &devuid)
@@ -939,7 +948,7 @@ void TRserviceserver::postProgress(T客户端Item类 &item, const QString &text,
         pool = item.编程消息池;
     }
     if (window && pool)
-        postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
+        withWindows([&] { postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step); });
 }
 
 void TRserviceserver::progDevice(TcpConnection &c, T客户端Item类 &item, const T网络编程结构 &job)
@@ -950,8 +959,8 @@ void TRserviceserver::progDevice(TcpConnection &c, T客户端Item类 &item, cons
     std::function<void()> done;
     {
         std::lock_guard lock(item.jobMutex);
-        if (item.编程消息窗体)
-            postWindowMessage(item.编程消息窗体, msg_plcnetmsg, 0, msg_synfina);
+        if (QObject *window = item.编程消息窗体)
+            withWindows([&] { postWindowMessage(window, msg_plcnetmsg, 0, msg_synfina); });
         item.编程消息窗体 = nullptr;
         item.编程消息池 = nullptr;
         done = item.OTA消息;
@@ -965,7 +974,7 @@ int TRserviceserver::编程指定下位机(const T网络编程结构 &job, QObje
 {
     auto post = [&](const QString &text, int step) {
         if (window && pool)
-            postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step);
+            withWindows([&] { postWindowMessage(window, msg_plcnetmsg, pool->SetValString(text), step); });
     };
     post(QStringLiteral("连接客户端..."), step_startcnttoplc);
     const QString devuid = job.目标设备devuid;
@@ -1017,10 +1026,10 @@ void TRserviceserver::procConsoleFrame(TcpConnection &c, T客户端Item类 &item
     QString text;
     if (const QString err = rsConsoleText(*frame.JSON数据类, devuid, text); !err.isEmpty())
         throw RsError(err);
-    if (TluaDataPoll *pool = m_consolePool.load()) {
-        const int slot = pool->SetValString(text);
-        postWindowMessage(m_window.load(), WM_RS_CONSOLEMSG, slot, 0);
-    }
+    withWindows([&] {
+        if (TluaDataPoll *pool = m_consolePool.load())
+            postWindowMessage(m_window.load(), WM_RS_CONSOLEMSG, pool->SetValString(text), 0);
+    });
 }
 
 void TRserviceserver::relayTelnet(TcpConnection &c, T客户端Item类 &item)
@@ -1029,21 +1038,24 @@ void TRserviceserver::relayTelnet(TcpConnection &c, T客户端Item类 &item)
     if (!c.data<T客户端Item类>())
         throw RsError(QStringLiteral("没有客户端数据"));
     TcpClient &client = c.client();
-    TluaDataPoll *pool = m_telnetPool.load();
     if (client.bytesAvailable() > 0) {
         const SockRead r = client.readSome(kTelnetChunk, 0);
         if (!r)
             throw RsError(r.text);
-        if (pool) {
-            const int slot = pool->SetValString(AnsiCodec::decode(r.data));
-            postWindowMessage(m_window.load(), WM_RS_TELNETMSG, slot, 0);
-        }
+        withWindows([&] {
+            if (TluaDataPoll *pool = m_telnetPool.load())
+                postWindowMessage(m_window.load(), WM_RS_TELNETMSG, pool->SetValString(AnsiCodec::decode(r.data)), 0);
+        });
         return;
     }
     if (SockResult r = client.checkForDisconnect(); !r)
         throw RsError(r.text);
     QString keys;
-    if (pool && pool->读取公用字符串(keys) > 0)
+    withWindows([&] {
+        if (TluaDataPoll *pool = m_telnetPool.load())
+            pool->读取公用字符串(keys);
+    });
+    if (!keys.isEmpty())
         if (SockResult r = client.writeAll(AnsiCodec::encode(keys), kOperatorTimeoutMs); !r)
             throw RsError(r.text);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 #include <QByteArray>
 #include <QHash>
@@ -205,10 +206,14 @@ public:
     void updateDevInfo(const QString &devuid, const QString &jd, const QString &wd, const QString &devname,
                        const QString &devparam);
 
-    // Window and pools (owned by the window). Any thread may read them.
-    // The window outlives the server's connections (it stops the server before it goes).
+    // Window and pools (owned by the window). Sessions and the operator's threads post to
+    // them, and to the progress windows of programming jobs, until detachWindows().
     void set主窗体(QObject *window) { m_window = window; }
     void setPools(TluaDataPoll *console, TluaDataPoll *telnet);
+    // From its return on, no thread of this server touches the window, its pools, the
+    // progress windows or the event sink: they may go while the sessions still end. Waits only
+    // for a post under way. For good: nothing is posted after it.
+    void detachWindows();
     // The device ids the console window and the Lua IDE window show (empty: none). Console
     // frames of other devices stop their messages.
     void setConsoleWindowDevice(const QString &devuid);
@@ -267,6 +272,14 @@ private:
     void postProgress(T客户端Item类 &item, const QString &text, int step);
     void readNetKeys(NameValueList &list);
     void event(const QString &text);
+    // Runs use while the windows are there (see detachWindows).
+    template<class F>
+    void withWindows(F &&use) const
+    {
+        std::shared_lock lock(m_windowMutex);
+        if (!m_windowsGone)
+            use();
+    }
     int dbWaitMs() const { return m_dbWaitMs; }
     std::shared_ptr<TcpServer> currentServer() const;
     // Lets the current listener go (see 停止服务器) and puts a fresh one in its place.
@@ -299,6 +312,8 @@ private:
     QSet<QString> m_rehashing; // clear values whose hash is on its way to the database
     std::mutex m_verifyMutex;
 
+    mutable std::shared_mutex m_windowMutex; // held shared by every post to a window or pool
+    bool m_windowsGone = false;
     std::atomic<QObject *> m_window{nullptr};
     std::atomic<TluaDataPoll *> m_consolePool{nullptr};
     std::atomic<TluaDataPoll *> m_telnetPool{nullptr};

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/db/connectiondefs.h"
 #include "core/gui/formwidgets.h"
@@ -32,6 +34,7 @@
 #include "core/helpers/winmsg.h"
 #include "core/types/typedefvclc.h"
 #include "core/modules/basemoduleobjc.h"
+#include "devcomm/serverreaper.h"
 #include "lua/gui/luaidew.h"
 #include "lua/gui/module_luaide.h"
 #include "lua/gui/plcnetmsgw.h"
@@ -39,6 +42,7 @@
 #include "rservice/gui/rsenv.h"
 #include "rservice/gui/rsoperatorjobs.h"
 #include "rservice/gui/rsrelayw.h"
+#include "rservice/gui/rswindowlink.h"
 #include "rservice/rserviceserver.h"
 
 namespace {
@@ -238,6 +242,7 @@ void T修改设备信息W::bt确定修改Click()
 T远程服务主窗体::T远程服务主窗体(QWidget *parent)
     : QDialog(parent)
     , m_jobs(new RsOperatorJobs(this))
+    , m_link(std::make_shared<RsWindowLink>(this))
 {
     setWindowTitle(QStringLiteral("远程服务"));
     buildUi();
@@ -248,14 +253,28 @@ T远程服务主窗体::T远程服务主窗体(QWidget *parent)
 T远程服务主窗体::~T远程服务主窗体()
 {
     Timer1->stop();
-    // Sessions post to this window, the IDE's progress windows and read the pools: they end,
-    // joined, before any of them goes (the server's destructor waits for the sessions its stops
-    // let go). The stop also wakes the operator's exchanges, whose threads are joined before the
-    // server goes.
-    if (G高级运维服务器)
-        G高级运维服务器->停止服务器();
-    m_jobs->joinAll();
-    G高级运维服务器.reset();
+    // From here on no other thread reaches this window: calls still to come are dropped.
+    m_link->detach();
+    if (G远程控制台W)
+        G远程控制台W->setServer(nullptr, nullptr);
+    if (GRStelnetW)
+        GRStelnetW->setServer(nullptr, nullptr, nullptr);
+    auto operatorThreads = std::make_shared<std::vector<std::thread>>(m_jobs->takeThreads());
+    std::shared_ptr<TRserviceserver> server(std::move(G高级运维服务器));
+    if (server) {
+        // The stop also wakes the operator's exchanges. Then sessions and the operator's threads
+        // no longer post to this window or the IDE's progress windows, nor use the pools, which
+        // may go while those threads still end.
+        server->停止服务器();
+        server->detachWindows();
+    }
+    // The operator's threads use the server and are joined before it goes; its destructor
+    // waits for its sessions and database threads. All of it off this thread.
+    ServerReaper::global().adopt(QStringLiteral("rservice window"), [operatorThreads, server]() mutable {
+        for (std::thread &t : *operatorThreads)
+            t.join();
+        server.reset();
+    });
     delete G远程编程窗体.data();
 }
 
@@ -396,9 +415,9 @@ void T远程服务主窗体::initself()
     G高级运维服务器->initself();
     G高级运维服务器->set主窗体(this);
     G高级运维服务器->setPools(G控制台消息池.get(), GTelnet消息池.get());
-    G高级运维服务器->setEventSink([this](const QString &text) {
+    G高级运维服务器->setEventSink([link = m_link, this](const QString &text) {
         // From the session threads: the memo is written on the window's thread.
-        QMetaObject::invokeMethod(this, [this, text] { addRunMessage(text); }, Qt::QueuedConnection);
+        link->post([this, text] { addRunMessage(text); });
     });
     G远程控制台W = new T远程控制台W(this);
     G远程控制台W->setServer(G高级运维服务器.get(), m_jobs);
@@ -445,9 +464,9 @@ void T远程服务主窗体::用配置参数初始化(NameValueList *list)
     id.setValue(QStringLiteral("mainid"), QString::number(模块主ID));
     G高级运维服务器->用配置参数更新服务器运行参数(id);
     if (const auto def = ConnectionDefs::global().definition(rsPoolName(模块主ID)))
-        G高级运维服务器->setDatabase(*def, 4, [this](const QString &error) {
+        G高级运维服务器->setDatabase(*def, 4, [link = m_link, this](const QString &error) {
             // From a database thread: the memo is written on the window's thread.
-            QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
+            link->post([this, error] { addRunMessage(error); });
         });
     rs_loadnetcfg(*list);
     更新设备列表();
@@ -594,18 +613,19 @@ bool T远程服务主窗体::startServer(const NameValueList *saveFirst, bool by
         }
         // The listener binds once the settings are saved, on this window's thread, unless a stop
         // has come since.
-        const bool posted = server->postSaveConfigGroup(QStringLiteral("NET"), *saveFirst, [this, run, report](const QString &error) {
+        const auto save = [link = m_link, this, run, report](const QString &error) {
             if (!error.isEmpty()) {
                 report(error);
                 return;
             }
-            QMetaObject::invokeMethod(this, [this, run, report] {
+            link->post([this, run, report] {
                 if (run == m_serverRun)
                     bindServer(report);
                 else
                     report(QString());
-            }, Qt::QueuedConnection);
-        });
+            });
+        };
+        const bool posted = server->postSaveConfigGroup(QStringLiteral("NET"), *saveFirst, save);
         if (!posted)
             throw DbError(QStringLiteral("no database"));
     }, [this, run, byOperator](const QString &error) { serverStartEnded(run, byOperator, error); });
@@ -614,10 +634,10 @@ bool T远程服务主窗体::startServer(const NameValueList *saveFirst, bool by
 
 bool T远程服务主窗体::bindServer(const RsOperatorJobs::Report &report)
 {
-    const int r = G高级运维服务器->用配置参数启动服务器(RS全局配置, [this, report](const QString &error) {
+    const int r = G高级运维服务器->用配置参数启动服务器(RS全局配置, [link = m_link, this, report](const QString &error) {
         // From a database thread: the rows could not be marked offline; the server serves.
         if (!error.isEmpty())
-            QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
+            link->post([this, error] { addRunMessage(error); });
         report(QString());
     });
     if (r != 1) {
@@ -839,9 +859,10 @@ void T远程服务主窗体::openIdeOnDevice(const QString &codename, int codeid
     G高级运维服务器->setIdeWindowDevice(devuid);
     ide->使用srv模式编辑代码(codename, devuid, rowkey, codeid);
     const int ideCodeid = ide->GLuaCodeInfo.codeid ? ide->GLuaCodeInfo.codeid : codeid;
-    G高级运维服务器->postCodeName(devuid, ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey, [this](const QString &error) {
-        QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
-    });
+    G高级运维服务器->postCodeName(devuid, ide->GLuaCodeInfo.luacodename, ideCodeid, rowkey,
+                                  [link = m_link, this](const QString &error) {
+                                      link->post([this, error] { addRunMessage(error); });
+                                  });
     runRserviceDialog(*ide);
     G高级运维服务器->setIdeWindowDevice(QString());
     TRserviceserver *server = G高级运维服务器.get();
@@ -860,11 +881,9 @@ void T远程服务主窗体::更新设备列表()
         m_listAgain = true; // one more read when this one is in, never a pile of them
         return;
     }
-    // Read on a database thread; the rows come back to this window's thread. The window
-    // outlives the server's database threads (its destructor ends them first).
-    m_listReading = G高级运维服务器->readLists([this](TRserviceserver::Lists l) {
-        QMetaObject::invokeMethod(this, [this, l = std::move(l)] { listsArrived(l.devices, l.devlog, l.error); },
-                                  Qt::QueuedConnection);
+    // Read on a database thread; the rows come back to this window's thread while it is there.
+    m_listReading = G高级运维服务器->readLists([link = m_link, this](TRserviceserver::Lists l) {
+        link->post([this, l = std::move(l)] { listsArrived(l.devices, l.devlog, l.error); });
     });
 }
 

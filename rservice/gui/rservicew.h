@@ -22,6 +22,7 @@ class QTableWidget;
 class QTimer;
 class QWidget;
 class RsOperatorJobs;
+class RsWindowLink;
 class TBaseModulesObjClass;
 class TRStelnet窗口;
 class TRserviceserver;
@@ -70,8 +71,10 @@ private:
 };
 
 // The window of one remote-service module: owns the server, the console and telnet pools and
-// windows, edits the server's NET settings and shows the module's devices. Main thread; the
-// server is stopped and its session threads joined before the window goes. The operator's
+// windows, edits the server's NET settings and shows the module's devices. Main thread. When
+// the window goes, the server is stopped and let go of this window and its pools; the
+// sessions still ending, the operator's threads and the server itself are then finished on
+// the reaper's thread (ServerReaper), without this thread waiting for them. The operator's
 // device exchanges run off this thread (jobs()), and so do the database work of the settings
 // and of the start; the device list and the report log are read by the server's database
 // threads and updated in place when they arrive.
@@ -202,6 +205,7 @@ private:
     void openIdeOnDevice(const QString &codename, int codeid, int rowkey, const QString &devuid);
 
     RsOperatorJobs *m_jobs = nullptr;
+    std::shared_ptr<RsWindowLink> m_link; // the way back to this window from other threads
     QList<QSqlRecord> m_rows;
     QList<QSqlRecord> m_logRows;
     bool m_listReading = false;

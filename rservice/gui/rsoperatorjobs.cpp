@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include <QMetaObject>
 
 #include "core/db/dberror.h"
+#include "rservice/gui/rswindowlink.h"
 #include "rservice/rsframe.h"
 
 namespace {
@@ -26,20 +26,22 @@ QString failureText(std::exception_ptr ex)
 
 RsOperatorJobs::RsOperatorJobs(QObject *parent)
     : QObject(parent)
+    , m_link(std::make_shared<RsWindowLink>(this))
 {
 }
 
 RsOperatorJobs::~RsOperatorJobs()
 {
-    joinAll();
+    m_link->detach();
+    for (std::thread &t : takeThreads())
+        t.join();
 }
 
 RsOperatorJobs::Report RsOperatorJobs::reporter(const QString &action, quint64 id, Done done)
 {
-    // A report still queued when this object goes is dropped with it.
-    return [this, action, id, done = std::move(done)](const QString &error) {
-        QMetaObject::invokeMethod(this, [this, action, id, error, done] { finish(action, id, error, done); },
-                                  Qt::QueuedConnection);
+    // A report that comes after this object has gone, or is still queued then, is dropped.
+    return [link = m_link, this, action, id, done = std::move(done)](const QString &error) {
+        link->post([this, action, id, error, done] { finish(action, id, error, done); });
     };
 }
 
@@ -121,14 +123,16 @@ bool RsOperatorJobs::anyRunning() const
     return !m_running.empty();
 }
 
-void RsOperatorJobs::joinAll()
+std::vector<std::thread> RsOperatorJobs::takeThreads()
 {
     std::map<QString, Running> running;
     {
         std::lock_guard lock(m_mutex);
         running.swap(m_running);
     }
+    std::vector<std::thread> threads;
     for (auto &[action, r] : running)
         if (r.thread.joinable())
-            r.thread.join();
+            threads.push_back(std::move(r.thread));
+    return threads;
 }

@@ -2,11 +2,15 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 #include <QString>
+
+class RsWindowLink;
 
 // Names of the operator's actions that run off the window's thread (RsOperatorJobs).
 inline constexpr char kRsActConsole[] = "console";   // start / stop of the remote console
@@ -31,7 +35,7 @@ public:
     using Done = std::function<void(const QString &error)>;
 
     explicit RsOperatorJobs(QObject *parent = nullptr);
-    ~RsOperatorJobs() override; // joins every action still running (their done is dropped)
+    ~RsOperatorJobs() override; // drops every outcome still to come, joins the threads still here
 
     // Brings an action's outcome back (error empty on success); any thread calls it, once.
     using Report = std::function<void(const QString &error)>;
@@ -46,8 +50,9 @@ public:
     bool startHandedOn(const QString &action, HandOn handOn, Done done);
     bool isRunning(const QString &action) const;
     bool anyRunning() const;
-    // Joins every running action without calling their done; for an owner that is going away.
-    void joinAll();
+    // Lets go of every running action without calling its done (their outcomes are dropped)
+    // and gives back their threads, for an owner that is going away to join elsewhere.
+    std::vector<std::thread> takeThreads();
 
 signals:
     void runningChanged(const QString &action, bool running);
@@ -64,4 +69,5 @@ private:
     mutable std::mutex m_mutex;
     std::map<QString, Running> m_running;
     quint64 m_nextId = 0;
+    std::shared_ptr<RsWindowLink> m_link; // the reports' way back to this object
 };

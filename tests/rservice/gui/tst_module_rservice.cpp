@@ -18,6 +18,7 @@
 #include "core/modules/basemodulebindc.h"
 #include "core/modules/global_msgdef.h"
 #include "core/modules/modfrmobj.h"
+#include "devcomm/serverreaper.h"
 #include "rservice/gui/cfgrservicew.h"
 #include "rservice/gui/module_rservice.h"
 #include "rservice/gui/rsenv.h"
@@ -356,6 +357,7 @@ void TestModuleRservice::throughTheModuleList()
     QCOMPARE(list->topLevelItemCount(), 0);
     QCOMPARE(m_db.scalar(QStringLiteral("select count(*) from MODULE where MAINID = ?"), {module}).toInt(), 0);
     QVERIFY(!gone);
+    QVERIFY(ServerReaper::global().waitIdle(30000)); // its server ends off this thread
     checkAgree();
     m_answer = nullptr;
     window.detachServices();

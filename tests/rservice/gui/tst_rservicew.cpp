@@ -22,6 +22,7 @@
 #include "core/helpers/langtext.h"
 #include "core/helpers/prompter.h"
 #include "core/types/typedefvclc.h"
+#include "devcomm/serverreaper.h"
 #include "lua/gui/luaidew.h"
 #include "lua/luadatapoll.h"
 #include "lua/luaidedebugger.h"
@@ -104,6 +105,7 @@ private slots:
     void startAndApplyDoNotWaitForTheDatabase_data();
     void startAndApplyDoNotWaitForTheDatabase();
     void lateSettingsKeepWhatWasTyped();
+    void closingLeavesABusySessionToTheReaper();
     void portFieldsRefuseWhatIsNoPort_data();
     void portFieldsRefuseWhatIsNoPort();
     void windowShowsWholeValues();
@@ -200,6 +202,8 @@ void TestRservicew::cleanup()
 {
     m_w.reset();
     m_answer = nullptr;
+    // A closed window's server ends on the reaper's thread: gone before the next case's database.
+    QVERIFY(ServerReaper::global().waitIdle(30000));
 }
 
 void TestRservicew::startServer()
@@ -473,6 +477,32 @@ void TestRservicew::lateSettingsKeepWhatWasTyped()
     QCOMPARE(m_w->RS全局配置.value(QStringLiteral("ClientTimeout")), QStringLiteral("77"));
     QCOMPARE(m_settings.value(QStringLiteral("ClientTimeout")), QStringLiteral("77"));
     QVERIFY(m_w->Button2->isEnabled());
+}
+
+void TestRservicew::closingLeavesABusySessionToTheReaper()
+{
+    // A session is inside its registration, which waits for a row another connection holds:
+    // the window goes at once, and the session, the database threads and the server end on the
+    // reaper's thread once the row is let go.
+    m_w->server()->setDatabaseWaitMs(60000);
+    startServer();
+    const QString devuid = QStringLiteral("DEV0000000000001");
+    {
+        RsDevicePeer dev(device(1));
+        QVERIFY(dev.connectTo(port(0)) && dev.awaitLogin() && dev.waitFor(1002, 1));
+    }
+    QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist where DEVUID = ?"), {devuid}).toString(),
+                 QString::fromUtf8(kRsOffline));
+    RsRowHold blocker(m_def);
+    QVERIFY(blocker.hold(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(devuid)));
+    RsDevicePeer dev(device(1));
+    QVERIFY(dev.connectTo(port(0)));
+    QVERIFY(dev.awaitLogin()); // answered before the registration, which then waits for the row
+    m_w.reset();
+    QVERIFY(ServerReaper::global().pending() > 0);
+    blocker.release();
+    QVERIFY(ServerReaper::global().waitIdle(30000));
+    QVERIFY(dev.waitClosed());
 }
 
 void TestRservicew::windowShowsWholeValues()
