@@ -102,7 +102,7 @@ void TVARNOL_SynLuaThread::run()
     // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
     m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
-    m_messages.flush();
+    m_messages.flushNow();
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
