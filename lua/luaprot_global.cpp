@@ -236,6 +236,7 @@ void Tluaprogobj::cpyfromobj(const Tluaprogobj &other)
 
 void 复制代码至传输线程(const TluaprogobjList &source, TluaprogobjList &dest)
 {
+    dest.reserve(dest.size() + source.size());
     for (const Tluaprogobj &obj : source) {
         Tluaprogobj copy;
         copy.cpyfromobj(obj);
