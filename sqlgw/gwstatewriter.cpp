@@ -133,6 +133,9 @@ void GwStateWriter::run()
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_work.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+        // A short gathering time merges a busy device's states into one write instead of a
+        // commit each; a stop or a full queue ends it at once.
+        m_work.wait_for(lock, kGather, [this] { return m_stopping || m_queued >= kMaxQueued; });
         if (m_pending.empty())
             break; // stopping with nothing left
         Batch batch;

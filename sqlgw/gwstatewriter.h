@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ class GwStateWriter final
 {
 public:
     static constexpr int kMaxQueued = 4096;
+    static constexpr std::chrono::milliseconds kGather{50};
 
     GwStateWriter() = default;
     ~GwStateWriter();
