@@ -121,27 +121,9 @@ Tcfgfmparamw::Tcfgfmparamw(const TGWCtrl_Info &info, quint16 station, QWidget *p
     stateLabel = new QLabel(this);
     stateLabel->setObjectName(QStringLiteral("stateLabel"));
     layout->addWidget(stateLabel);
-}
-
-Tcfgfmparamw::~Tcfgfmparamw()
-{
-    if (m_client)
-        m_client->cancel();
-    joinWorker();
-}
-
-void Tcfgfmparamw::joinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
-// The window waits for the gateway's answer on a fresh connection that closing it can cancel.
-void Tcfgfmparamw::beginExchange()
-{
-    stateLabel->setText(getmsgstr(QStringLiteral("msg_waitgwreply")));
-    m_done.store(false);
-    m_client = std::make_shared<TcpClient>();
+    connect(&m_exchange, &GwExchangeWorker::busyChanged, this, [this](bool on) {
+        stateLabel->setText(on ? getmsgstr(QStringLiteral("msg_waitgwreply")) : QString());
+    });
 }
 
 std::optional<quint16> Tcfgfmparamw::valueOf(const QString &text, const Check &check, QString &refusal)
@@ -164,34 +146,27 @@ std::optional<quint16> Tcfgfmparamw::valueOf(const QString &text, const Check &c
 
 bool Tcfgfmparamw::getfmparamtogui()
 {
-    if (busy())
-        return false;
-    joinWorker();
-    paramPage->setEnabled(false);
-    beginExchange();
     const TGWCtrl_Info info = GGWCtrl_Infol;
     const quint8 unit = quint8(G站号);
-    m_worker = std::thread([this, client = m_client, info, unit] {
+    const bool started = m_exchange.start([this, info, unit](TcpClient &client) -> std::function<void()> {
         Words w;
         QString error;
         bool ok = false;
-        if (SockResult c = connectGateway(*client, info, info.TCPIP通讯超时); !c)
+        if (SockResult c = connectGateway(client, info, info.TCPIP通讯超时); !c)
             error = c.text;
-        else if (mbreadregs(unit, RegImage, WindowImageCount, *client, info, w, &error) != MB_OK)
+        else if (mbreadregs(unit, RegImage, WindowImageCount, client, info, w, &error) != MB_OK)
             error = error.isEmpty() ? QStringLiteral("读参数失败") : error;
         else
             ok = true;
-        m_done.store(true);
-        QMetaObject::invokeMethod(this, [this, ok, w, error] { readDone(ok, w, error); }, Qt::QueuedConnection);
+        return [this, ok, w, error] { readDone(ok, w, error); };
     });
-    return true;
+    if (started)
+        paramPage->setEnabled(false);
+    return started;
 }
 
 void Tcfgfmparamw::readDone(bool ok, const std::vector<quint16> &w, const QString &error)
 {
-    joinWorker();
-    m_client.reset();
-    stateLabel->clear();
     if (!ok) {
         prompter().showError(error);
         emit imageRead(false);
@@ -213,38 +188,33 @@ void Tcfgfmparamw::readDone(bool ok, const std::vector<quint16> &w, const QStrin
 
 void Tcfgfmparamw::startWrite(quint16 target, quint16 value, bool disablePage)
 {
-    joinWorker();
     bool ok = false;
     const int timeout = le写超时->text().trimmed().toInt(&ok);
     if (!ok) {
         prompter().showError(QStringLiteral("请输入有效的数值。"));
         return;
     }
+    const TGWCtrl_Info info = GGWCtrl_Infol;
+    const quint8 unit = quint8(G站号);
+    const bool started = m_exchange.start([this, info, unit, target, value, timeout](TcpClient &client) -> std::function<void()> {
+        int waited = 0;
+        QString error;
+        const int wrote = writefmparam(unit, target, value, info, timeout, client, &error);
+        if (wrote > 0) {
+            Words words;
+            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, client, words, &error);
+        }
+        return [this, wrote, waited, error] { writeDone(wrote, waited, error); };
+    });
+    if (!started)
+        return;
     m_pageDisabled = disablePage;
     if (disablePage)
         paramPage->setEnabled(false);
-    beginExchange();
-    const TGWCtrl_Info info = GGWCtrl_Infol;
-    const quint8 unit = quint8(G站号);
-    m_worker = std::thread([this, client = m_client, info, unit, target, value, timeout] {
-        int waited = 0;
-        QString error;
-        const int wrote = writefmparam(unit, target, value, info, timeout, *client, &error);
-        if (wrote > 0) {
-            Words words;
-            waited = waitfmparamstate(unit, RegParamState, info, timeout / 5, *client, words, &error);
-        }
-        m_done.store(true);
-        QMetaObject::invokeMethod(
-            this, [this, wrote, waited, error] { writeDone(wrote, waited, error); }, Qt::QueuedConnection);
-    });
 }
 
 void Tcfgfmparamw::writeDone(int writeResult, int waitResult, const QString &error)
 {
-    joinWorker();
-    m_client.reset();
-    stateLabel->clear();
     if (m_pageDisabled)
         paramPage->setEnabled(true);
     m_pageDisabled = false;

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <QDialog>
 
+#include "gwctrl/gui/gwexchangeworker.h"
 #include "gwctrl/gwctrldef.h"
 
 class QAbstractButton;
-class TcpClient;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,7 +25,6 @@ class Tcfgfmparamw final : public QDialog
 
 public:
     Tcfgfmparamw(const TGWCtrl_Info &info, quint16 station, QWidget *parent = nullptr);
-    ~Tcfgfmparamw() override;
 
     // Starts reading the valve's image; the page waits disabled until the fields are filled. A
     // failed read shows the connection's text and closes the window. False when an exchange
@@ -46,7 +42,7 @@ public:
     static std::optional<quint16> valueOf(const QString &text, const Check &check, QString &refusal);
 
     // True while the read or a write runs.
-    bool busy() const { return m_worker.joinable() && !m_done.load(); }
+    bool busy() const { return m_exchange.busy(); }
 
     TGWCtrl_Info GGWCtrl_Infol;
     quint16 G站号 = 0;
@@ -77,11 +73,7 @@ private:
     void readDone(bool ok, const std::vector<quint16> &words, const QString &error);
     void startWrite(quint16 target, quint16 value, bool disablePage);
     void writeDone(int writeResult, int waitResult, const QString &error);
-    void joinWorker();
-    void beginExchange();
 
-    std::shared_ptr<TcpClient> m_client;  // the running exchange's connection
-    std::thread m_worker;
-    std::atomic_bool m_done{false};
+    GwExchangeWorker m_exchange;
     bool m_pageDisabled = false;
 };

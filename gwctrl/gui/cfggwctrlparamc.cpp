@@ -55,6 +55,7 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     btnExit = new QPushButton(QStringLiteral("退出"), this);
     stateLabel = new QLabel(this);
     stateLabel->setObjectName(QStringLiteral("stateLabel"));
+    connect(&m_exchange, &GwExchangeWorker::busyChanged, this, &Tcfggwctrlparamw::setBusy);
     connect(btnRead, &QPushButton::clicked, this, [this] { readgwparamtogui(); });
     connect(btnSave, &QPushButton::clicked, this, [this] { saveparamtowgw(); });
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
@@ -69,14 +70,6 @@ Tcfggwctrlparamw::Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent)
     layout->addLayout(buttons);
 }
 
-Tcfggwctrlparamw::~Tcfggwctrlparamw()
-{
-    if (m_client)
-        m_client->cancel();
-    if (m_worker.joinable())
-        m_worker.join();
-}
-
 void Tcfggwctrlparamw::setBusy(bool on)
 {
     btnRead->setEnabled(!on);
@@ -84,23 +77,14 @@ void Tcfggwctrlparamw::setBusy(bool on)
     stateLabel->setText(on ? getmsgstr(QStringLiteral("msg_waitgwreply")) : QString());
 }
 
-void Tcfggwctrlparamw::start(std::function<std::function<void()>(TcpClient &client)> work)
+void Tcfggwctrlparamw::start(GwExchangeWorker::Work work)
 {
-    setBusy(true);
-    m_client = std::make_shared<TcpClient>();
-    m_worker = std::thread([this, client = m_client, work = std::move(work)] {
-        const std::function<void()> done = work(*client);
-        QMetaObject::invokeMethod(this, [this, done] { finished(done); }, Qt::QueuedConnection);
+    m_exchange.start([this, work = std::move(work)](TcpClient &client) -> std::function<void()> {
+        return [this, done = work(client)] {
+            done();
+            emit exchangeFinished();
+        };
     });
-}
-
-void Tcfggwctrlparamw::finished(const std::function<void()> &done)
-{
-    m_worker.join();
-    m_client.reset();
-    setBusy(false);
-    done();
-    emit exchangeFinished();
 }
 
 bool Tcfggwctrlparamw::readgwparamtogui()

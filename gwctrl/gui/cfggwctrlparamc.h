@@ -1,18 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <thread>
-
 #include <QDialog>
 
+#include "gwctrl/gui/gwexchangeworker.h"
 #include "gwctrl/gwctrldef.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TcpClient;
 
 // The gateway parameter window: reads the gateway's parameter block and writes the six
 // parameters the operator changed, one write each. The exchanges run on a worker thread, so the
@@ -26,7 +21,6 @@ class Tcfggwctrlparamw final : public QDialog
 
 public:
     explicit Tcfggwctrlparamw(const TGWCtrl_Info &info, QWidget *parent = nullptr);
-    ~Tcfggwctrlparamw() override;
 
     // "重读参数": starts reading the block; the values or the connection's text follow when it
     // ends. False when an exchange runs already.
@@ -36,7 +30,7 @@ public:
     // or nothing was started (nothing changed, or the first changed text is not a number).
     bool saveparamtowgw();
     // True while a read or save runs.
-    bool busy() const { return m_worker.joinable(); }
+    bool busy() const { return m_exchange.busy(); }
 
     struct Param
     {
@@ -60,12 +54,9 @@ signals:
     void exchangeFinished();
 
 private:
-    // Runs work on the worker with a client that closing the window cancels; done follows on
-    // the window's thread.
-    void start(std::function<std::function<void()>(TcpClient &client)> work);
-    void finished(const std::function<void()> &done);
+    // Runs work on the exchange's worker; its outcome is shown, then exchangeFinished follows.
+    void start(GwExchangeWorker::Work work);
     void setBusy(bool on);
 
-    std::shared_ptr<TcpClient> m_client;
-    std::thread m_worker;
+    GwExchangeWorker m_exchange;
 };

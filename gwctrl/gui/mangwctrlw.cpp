@@ -76,6 +76,10 @@ Tmangwctrlw::Tmangwctrlw(QWidget *parent)
     connect(btnRegister, &QPushButton::clicked, this, [this] { registerSelected(true); });
     connect(btnUnregister, &QPushButton::clicked, this, [this] { registerSelected(false); });
     connect(btnAllModes, &QPushButton::clicked, this, [this] { writeAllModes(); });
+    connect(&m_exchange, &GwExchangeWorker::busyChanged, this, [this](bool on) {
+        for (QPushButton *b : {btnRegister, btnUnregister, btnAllModes})
+            b->setEnabled(!on);
+    });
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {btnRefresh, btnPause, btnResume, btnValveParams, btnGatewayParams})
         buttons->addWidget(b);
@@ -96,15 +100,6 @@ Tmangwctrlw::~Tmangwctrlw()
 {
     if (m_thread)
         m_thread->setOnGWCUpEvent({});
-    if (m_client)
-        m_client->cancel();
-    joinWorker();
-}
-
-void Tmangwctrlw::joinWorker()
-{
-    if (m_worker.joinable())
-        m_worker.join();
 }
 
 // One-shot write of the valve's register 200, outcome as the gateway parameter writes show it.
@@ -115,8 +110,8 @@ void Tmangwctrlw::registerSelected(bool on)
         return;
     const TGWCtrl_Info info = m_info;
     const QString name = getmsgstr(on ? QStringLiteral("msg_gwregvalve") : QStringLiteral("msg_gwunregvalve"));
-    startWrite([info, station, on, name](TcpClient &) {
-        if (wgwwriteregonce(quint8(station), RegRegister, on ? 1 : 0, info) < 1)
+    startWrite([info, station, on, name](TcpClient &client) {
+        if (wgwwriteregonce(quint8(station), RegRegister, on ? 1 : 0, info, client) < 1)
             return Outcome{false, QStringLiteral("写参数失败")};
         return Outcome{true, QStringLiteral("写参数成功:%1").arg(name)};
     });
@@ -142,24 +137,13 @@ void Tmangwctrlw::writeAllModes()
 
 void Tmangwctrlw::startWrite(std::function<Outcome(TcpClient &)> job)
 {
-    joinWorker();
-    m_done.store(false);
-    for (QPushButton *b : {btnRegister, btnUnregister, btnAllModes})
-        b->setEnabled(false);
-    m_client = std::make_shared<TcpClient>();
-    m_worker = std::thread([this, client = m_client, job = std::move(job)] {
-        const Outcome outcome = job(*client);
-        m_done.store(true);
-        QMetaObject::invokeMethod(this, [this, outcome] { writeDone(outcome); }, Qt::QueuedConnection);
+    m_exchange.start([this, job = std::move(job)](TcpClient &client) -> std::function<void()> {
+        return [this, outcome = job(client)] { writeDone(outcome); };
     });
 }
 
 void Tmangwctrlw::writeDone(const Outcome &outcome)
 {
-    joinWorker();
-    m_client.reset();
-    for (QPushButton *b : {btnRegister, btnUnregister, btnAllModes})
-        b->setEnabled(true);
     if (outcome.ok)
         prompter().showMessage(outcome.text);
     else

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
 
 #include <QDialog>
 #include <QSqlDatabase>
 
+#include "gwctrl/gui/gwexchangeworker.h"
 #include "gwctrl/gwctrldef.h"
 
 class QComboBox;
@@ -52,7 +50,7 @@ public:
     QPushButton *btnAllModes = nullptr;
 
     // True while a write runs.
-    bool busy() const { return m_worker.joinable() && !m_done.load(); }
+    bool busy() const { return m_exchange.busy(); }
 
 private:
     // What a write shows the operator: a message, or an error.
@@ -65,12 +63,9 @@ private:
     void writeAllModes();
     void startWrite(std::function<Outcome(TcpClient &)> job);
     void writeDone(const Outcome &outcome);
-    void joinWorker();
 
     TGWCtrl_Info m_info;
     QSqlDatabase m_db;
     TGWCtrlCli *m_thread = nullptr;
-    std::shared_ptr<TcpClient> m_client; // the running write's connection
-    std::thread m_worker;
-    std::atomic_bool m_done{false};
+    GwExchangeWorker m_exchange;
 };

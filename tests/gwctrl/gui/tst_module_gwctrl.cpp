@@ -56,6 +56,7 @@ private slots:
     void linkFailuresAreTheRowText();
     void valveWrites_data();
     void valveWrites();
+    void closingEndsAWrite_data();
     void closingEndsAWrite();
     void gatewayWrites_data();
     void gatewayWrites();
@@ -474,15 +475,39 @@ void TestModuleGwctrl::valveWrites()
     }
 }
 
+void TestModuleGwctrl::closingEndsAWrite_data()
+{
+    QTest::addColumn<bool>("management"); // the management window's registration, else a valve's parameter
+    QTest::addRow("valve parameter") << false;
+    QTest::addRow("valve registration") << true;
+}
+
+// A write that waits on a silent valve with a minute's time-out: closing its window ends it.
 void TestModuleGwctrl::closingEndsAWrite()
 {
+    QFETCH(bool, management);
     m_peer->setSilent(5, true);
     TGWCtrl_Info info = peerInfo();
-    auto w = std::make_unique<Tcfgfmparamw>(info, 5);
-    w->le写超时->setText(QStringLiteral("60000"));
-    w->sse温度死区值->setText(QStringLiteral("2"));
-    qobject_cast<QPushButton *>(w->BitBtn6)->click();
-    QVERIFY(w->busy());
+    std::unique_ptr<QDialog> w;
+    if (management) {
+        info.TCPIP通讯超时 = 60000;
+        info.Mainid = 903;
+        QVERIFY(m_db.exec(QStringLiteral("delete from GWCTRL where PARENTID = ?"), {info.Mainid}));
+        QVERIFY(m_db.exec(QStringLiteral("insert into GWCTRL (PARENTID, GWSID) values (?, 5)"), {info.Mainid}));
+        auto m = std::make_unique<Tmangwctrlw>();
+        m->setModule(info, m_db.db(), nullptr);
+        m->grid->selectRow(0);
+        m->btnRegister->click();
+        QVERIFY(m->busy());
+        w = std::move(m);
+    } else {
+        auto v = std::make_unique<Tcfgfmparamw>(info, 5);
+        v->le写超时->setText(QStringLiteral("60000"));
+        v->sse温度死区值->setText(QStringLiteral("2"));
+        qobject_cast<QPushButton *>(v->BitBtn6)->click();
+        QVERIFY(v->busy());
+        w = std::move(v);
+    }
     QTRY_VERIFY(m_peer->requestCount(5) >= 1);
     QElapsedTimer t;
     t.start();
