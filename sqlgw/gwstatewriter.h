@@ -65,6 +65,7 @@ private:
     void run();
     // Under m_mutex: waits while the queue is full and a thread is there to empty it.
     void waitForRoom(std::unique_lock<std::mutex> &lock);
+    void queuedOne(std::unique_lock<std::mutex> &lock);
     void commit(const Batch &batch);
 
     std::mutex m_stopMutex; // start and stop, which join the thread
