@@ -4,7 +4,9 @@
 // then in turn: (a) a remote-service device delays every reply by 5 s and the operator opens its
 // console, (b) a gateway device runs a 5 s statement and the operator removes the device and then
 // stops the module, (c) the valve gateway is silent and the operator opens the gateway parameter
-// window and saves, (d) 1,000 remote-service devices log in while the device list is shown.
+// window and saves, (d) 1,000 remote-service devices log in while the device list is shown, (e)
+// another connection holds the remote service's device rows for 5 s while the operator starts
+// its server.
 // Runs a MariaDB server of its own (the fixture's scripts) and simulated devices on 127.0.0.1.
 #include <algorithm>
 #include <atomic>
@@ -51,6 +53,7 @@
 #include "rservice/gui/rsoperatorjobs.h"
 #include "rservice/gui/rservicew.h"
 #include "rservice/rsdb.h"
+#include "rservice/rsdbworkers.h"
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
 #include "sqlgw/gui/mantdtdbw.h"
@@ -381,6 +384,49 @@ double loginsCase(StallMeter &meter, int count)
     return stall;
 }
 
+// (e): a second connection holds one of the module's device rows for 5 s; the operator starts
+// the server, whose offline marks wait for it.
+double remoteStartCase(StallMeter &meter)
+{
+    T远程服务主窗体 *w = remoteWindow();
+    check(w->server()->database(), "the remote service has no database");
+    const QString action = QString::fromLatin1(kRsActServer);
+    w->停止服务器(); // a start of a stopped server asks nothing
+    ConnectionDefs defs;
+    const ConnectionDef def = w->server()->database()->definition();
+    defs.define(def);
+    QSqlDatabase hold = defs.database(def.name);
+    // The sessions of (d) end first and their offline marks are written: the hold then
+    // conflicts with no write under way.
+    check(turnUntil([&] {
+        return ServerReaper::global().pending() == 0
+               && scalar(hold, QStringLiteral("select count(*) from devlist where parent = ? and ONLINE = ?"),
+                         {kRemote, QString::fromUtf8(kRsOnline)})
+                          .toInt()
+                      == 0;
+    }, 60000), "the devices of (d) are still online");
+    check(hold.transaction(), "the rows cannot be held");
+    // One row is enough to hold the marks, and letting it go costs the GUI thread nothing.
+    run(hold, QStringLiteral("update devlist set FWVER = FWVER where parent = ? and DEVUID = ?"),
+        {kRemote, QString::fromLatin1(rsDevice(1).devuid)});
+    meter.start();
+    bool started = false;
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&] { hold.rollback(); });
+    QTimer::singleShot(0, w, [&] {
+        release.start(5000);
+        w->Button2->click();
+        started = w->jobs()->isRunning(action);
+    });
+    check(turnUntil([&] { return started && !w->jobs()->isRunning(action); }, 30000), "the start did not end");
+    const double stall = meter.stopMs();
+    check(w->server()->isRunning(), "the remote-service server did not start");
+    hold = QSqlDatabase();
+    defs.releaseThread();
+    return stall;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -454,6 +500,7 @@ int main(int argc, char *argv[])
         rows.emplace_back("(b) gateway device removed and module stopped during a 5 s statement", gatewayCase(meter, maria));
         rows.emplace_back("(c) valve gateway silent, gateway parameters saved", valveCase(meter, valves));
         rows.emplace_back("(d) 1,000 remote-service devices log in, device list shown", loginsCase(meter, 1000));
+        rows.emplace_back("(e) remote-service start while its database is held", remoteStartCase(meter));
         startup.finish();
     }
     check(ServerReaper::global().waitIdle(60000), "a stopped server's sessions did not end");

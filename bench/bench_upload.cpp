@@ -2,11 +2,16 @@
 // 127.0.0.x addresses, through the upload flow, its threads, the text pool and posted messages,
 // against plain sockets doing the same exchange: the same frames, the same acknowledgements, the
 // same 1 ms pause after each VM and the reset after the last. The upload is timed from the
-// operator's start to the last thread's end message.
+// operator's start to the last thread's end message, the plain sockets from their start to the
+// end of their last thread; the threads are joined after the clock stops on both sides. The two
+// sides take turns, each leading every other round, until each has run for at least a second,
+// and each row compares the medians.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,6 +28,7 @@
 
 #include "core/helpers/ansicodec.h"
 #include "core/helpers/inifile.h"
+#include "core/helpers/langtext.h"
 #include "core/helpers/winmsg.h"
 #include "luacontroller.h"
 #include "lua/luadatapoll.h"
@@ -33,7 +39,8 @@
 namespace {
 
 constexpr int kVms = 8;
-constexpr int kRuns = 9;
+constexpr int kMinRuns = 9;
+constexpr double kMinSideMs = 1000;  // per side and row
 
 QString filler(int bytes, char c)
 {
@@ -142,11 +149,14 @@ double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, c
 {
     std::vector<std::thread> threads;
     std::vector<int> ok(peers.size(), 0);
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    size_t running = peers.size();
     const auto t0 = std::chrono::steady_clock::now();
     for (size_t d = 0; d < peers.size(); ++d) {
         threads.emplace_back([&, d] {
             const QByteArray host = peers[d]->host().toLatin1();
-            for (int i = 0; i < kVms; ++i) {
+            for (int i = 0; i < kVms && (i == 0 || ok[d]); ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
                 sockaddr_in a{};
                 a.sin_family = AF_INET;
@@ -161,17 +171,38 @@ double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, c
                 if (good && i == kVms - 1)
                     good = sendAll(fd, reset);
                 ::close(fd);
-                if (!good)
-                    return;
+                ok[d] = good;
             }
-            ok[d] = 1;
+            // The end of a thread, as the upload thread's end message.
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                allEnded.notify_one();
         });
     }
+    {
+        std::unique_lock lock(mutex);
+        allEnded.wait(lock, [&] { return running == 0; });
+    }
+    const double ms = msSince(t0);
     for (auto &t : threads)
         t.join();
-    const double ms = msSince(t0);
     *failed = int(std::count(ok.begin(), ok.end(), 0));
     return ms;
+}
+
+bool startPeers(int devices, std::vector<std::unique_ptr<LuaControllerPeer>> &peers)
+{
+    LuaControllerPeer::Options o;
+    o.vmPorts = kVms;
+    o.keepPayloads = false;
+    return LuaControllerPeer::startGroup(peers, devices, o);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 long peakRssKiB()
@@ -191,6 +222,12 @@ long peakRssKiB()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The shipped language texts, as the program has them beside it: the steps are formatted
+    // from them, not from the keys' placeholders.
+    if (!loadLanguageFile(QStringLiteral(BRIMLO_SOURCE_DIR "/resources"))) {
+        std::fprintf(stderr, "the language file of the source tree is missing\n");
+        return 1;
+    }
     QTemporaryDir dir;
     IniFile ini(dir.filePath(QStringLiteral("brimlo.ini")));
     ini.writeInteger(QStringLiteral("LUAINFO"), QStringLiteral("progtimeout"), 5000);
@@ -217,32 +254,62 @@ int main(int argc, char **argv)
     QByteArray reset;
     buildluaprot(rh, {}, reset);
 
-    std::printf("%d VMs of 16 KiB + 4 KiB Common Lib per device, frame %lld bytes, QuerySleep 0, best of %d runs\n",
-                kVms, static_cast<long long>(frames[0].size()), kRuns);
-    std::printf("%8s %12s %12s %8s\n", "devices", "upload ms", "raw ms", "ratio");
+    // For a profiler: BENCH_UPLOAD_ONLY=upload or =raw runs 40 rounds of that side alone at 100
+    // devices and prints nothing.
+    if (const QByteArray only = qgetenv("BENCH_UPLOAD_ONLY"); !only.isEmpty()) {
+        std::vector<std::unique_ptr<LuaControllerPeer>> peers;
+        if (!startPeers(100, peers))
+            return 1;
+        project.TAGS_RVPORT1 = peers.front()->basePort();
+        for (int run = 0; run < 40; ++run) {
+            int failed = 0;
+            if (only == "raw")
+                uploadRaw(peers, frames, reset, &failed);
+            else
+                uploadThreads(peers, project, ini, &failed);
+        }
+        return 0;
+    }
+
+    std::printf("%d VMs of 16 KiB + 4 KiB Common Lib per device, frame %lld bytes, QuerySleep 0, median of alternating "
+                "runs, at least %d and %.0f ms per side\n",
+                kVms, static_cast<long long>(frames[0].size()), kMinRuns, kMinSideMs);
+    std::printf("%8s %6s %12s %12s %8s\n", "devices", "runs", "upload ms", "raw ms", "ratio");
     double last = 0;
     for (int devices : {1, 10, 100}) {
         std::vector<std::unique_ptr<LuaControllerPeer>> peers;
-        LuaControllerPeer::Options o;
-        o.vmPorts = kVms;
-        o.keepPayloads = false;
-        if (!LuaControllerPeer::startGroup(peers, devices, o)) {
+        if (!startPeers(devices, peers)) {
             std::fprintf(stderr, "cannot start %d simulated controllers\n", devices);
             return 1;
         }
-        double best = 1e18, bestRaw = 1e18;
-        for (int run = 0; run < kRuns; ++run) {
+        project.TAGS_RVPORT1 = peers.front()->basePort();
+        std::vector<double> upload, raw;
+        double uploadTotal = 0, rawTotal = 0;
+        // One round of each before the clock counts: first connections, first thread stacks.
+        for (int run = -1; run < kMinRuns || uploadTotal < kMinSideMs || rawTotal < kMinSideMs; ++run) {
             int failed = 0, rawFailed = 0;
-            project.TAGS_RVPORT1 = peers.front()->basePort();
-            best = std::min(best, uploadThreads(peers, project, ini, &failed));
-            bestRaw = std::min(bestRaw, uploadRaw(peers, frames, reset, &rawFailed));
+            double u = 0, r = 0;
+            if (run % 2 == 0) {
+                u = uploadThreads(peers, project, ini, &failed);
+                r = uploadRaw(peers, frames, reset, &rawFailed);
+            } else {
+                r = uploadRaw(peers, frames, reset, &rawFailed);
+                u = uploadThreads(peers, project, ini, &failed);
+            }
             if (failed || rawFailed) {
                 std::fprintf(stderr, "%d uploads and %d raw uploads failed at %d devices\n", failed, rawFailed, devices);
                 return 1;
             }
+            if (run < 0)
+                continue;
+            upload.push_back(u);
+            raw.push_back(r);
+            uploadTotal += u;
+            rawTotal += r;
         }
-        last = best / bestRaw;
-        std::printf("%8d %12.1f %12.1f %8.2f\n", devices, best, bestRaw, last);
+        const double u = median(upload), r = median(raw);
+        last = u / r;
+        std::printf("%8d %6zu %12.2f %12.2f %8.2f\n", devices, upload.size(), u, r, last);
     }
     std::printf("peak RSS: %ld KiB\n", peakRssKiB());
     std::printf("upload/raw ratio at 100 devices: %.2f\n", last);

@@ -113,9 +113,12 @@ QByteArray luauploadpayload(const QByteArray &commlib, const QString &vmtext)
         return AnsiCodec::encode(vmtext);
     // The Common Lib exactly as in its editor, one CR LF, then the VM: the VM's first line is
     // the line after the Common Lib editor's last line (Lua IDE error lines count on that).
-    QByteArray payload = commlib;
+    const QByteArray vm = AnsiCodec::encode(vmtext);
+    QByteArray payload;
+    payload.reserve(commlib.size() + 2 + vm.size());
+    payload += commlib;
     payload += "\r\n";
-    payload += AnsiCodec::encode(vmtext);
+    payload += vm;
     return payload;
 }
 

@@ -84,6 +84,7 @@ void TVARNOL_SynLuaThread::postFatal(const QString &text)
 void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
+    m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
     try {
         for (size_t i = 0; i < GVMdata.size() && ok; ++i)
             ok = uploadOne(i);
@@ -144,15 +145,15 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     else
         buildluaprot(head, luauploadpayload(COMMlibcode, vm.luadata), Syndatastring);
 
-    const TLuaUploadTimeouts t = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
+    const TLuaUploadTimeouts &t = m_timeouts;
     const QString host = Avarnol_workinfo.Rhost;
     // A port past 65535 (the project's first port plus the VM's index) is refused, never cut.
     QString portRefusal;
     const std::optional<quint16> port = portOf(qint64(vm.progport), PortZero::Refused, &portRefusal);
     const QString portText = QString::number(vm.progport);
 
-    // close() clears a pending cancel, so the stop flag is looked at after it.
-    m_client.close();
+    // The connection of the previous VM was closed at its end, which clears a pending cancel,
+    // so the stop flag is looked at after it.
     if (m_stop)
         return false;
     postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));

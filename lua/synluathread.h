@@ -99,6 +99,7 @@ private:
     void postFatal(const QString &text);
 
     TcpClient m_client;
+    TLuaUploadTimeouts m_timeouts;  // read once when the thread begins
     // The windows' messages, flushed before every wait on the device and at the end.
     WindowMessageBatch m_messages;
     std::thread m_thread;

@@ -65,7 +65,7 @@ void RsDbWorkers::stop()
     m_running = false;
 }
 
-void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail)
+void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected)
 {
     Worker &w = *m_workers[qHash(key) % m_workers.size()];
     bool full = false;
@@ -74,7 +74,7 @@ void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::e
         if (!w.stopping && w.thread.joinable()) {
             full = w.queue.size() >= m_maxQueued;
             if (!full) {
-                w.queue.push_back(Task{std::move(run), std::move(fail)});
+                w.queue.push_back(Task{std::move(run), std::move(fail), connected});
                 w.cv.notify_one();
                 return;
             }
@@ -107,6 +107,18 @@ void RsDbWorkers::post(const QString &key, Job job)
 
 void RsDbWorkers::post(const QString &key, Job job, std::function<void(const QString &error)> failed)
 {
+    postReporting(key, std::move(job), std::move(failed), true);
+}
+
+void RsDbWorkers::postUnconnected(const QString &key, std::function<void()> work,
+                                  std::function<void(const QString &error)> failed)
+{
+    postReporting(key, [work = std::move(work)](QSqlDatabase) { work(); }, std::move(failed), false);
+}
+
+void RsDbWorkers::postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed,
+                                bool connected)
+{
     auto report = [failed](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
@@ -122,7 +134,7 @@ void RsDbWorkers::post(const QString &key, Job job, std::function<void(const QSt
             report(std::current_exception());
             throw;
         }
-    }, report);
+    }, report, connected);
 }
 
 void RsDbWorkers::callVoid(const QString &key, Job job, int timeoutMs)
@@ -149,7 +161,8 @@ void RsDbWorkers::loop(Worker &w)
         bool failed = false;
         QSqlDatabase db;
         try {
-            db = m_defs.database(m_def.name);
+            if (task.connected)
+                db = m_defs.database(m_def.name);
         } catch (...) {
             failed = true;
             if (task.fail)

@@ -45,6 +45,10 @@ public:
     // The same, and failed gets the failure's text (the job threw, or could not run) on the
     // worker's thread or, when the job is refused at once, on the caller's.
     void post(const QString &key, Job job, std::function<void(const QString &error)> failed);
+    // Runs work on the key's thread in turn with its other jobs, without opening the thread's
+    // connection first (creating the database file the connection will open). failed as above.
+    void postUnconnected(const QString &key, std::function<void()> work,
+                         std::function<void(const QString &error)> failed);
 
     // Runs job on the key's thread and waits up to timeoutMs for it. Throws DbError when the job
     // failed (its own error), the time-out passed or the workers are stopped.
@@ -111,6 +115,7 @@ private:
     {
         Job run;
         std::function<void(std::exception_ptr)> fail; // the job could not run: no connection, or stopped
+        bool connected = true;                        // false: run is handed no connection
     };
     struct Worker
     {
@@ -121,7 +126,8 @@ private:
         std::thread thread;
     };
 
-    void enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail);
+    void enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected = true);
+    void postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed, bool connected);
     void loop(Worker &w);
 
     ConnectionDef m_def;

@@ -39,7 +39,8 @@ QString offlineText(const QString &devuid)
 TRserviceserver::TRserviceserver()
     : m_clock(std::make_shared<RsPassClock>())
 {
-    m_server = makeServer();
+    m_gate = std::make_shared<StartGate>();
+    m_server = makeServer(m_gate);
 }
 
 TRserviceserver::~TRserviceserver()
@@ -56,12 +57,13 @@ void TRserviceserver::initself()
     // The callbacks are set on every listener as it is made.
 }
 
-std::shared_ptr<TcpServer> TRserviceserver::makeServer()
+std::shared_ptr<TcpServer> TRserviceserver::makeServer(const std::shared_ptr<StartGate> &gate)
 {
     auto server = std::make_shared<TcpServer>();
     server->setThreadStackSize(m_stackSize.load());
     server->setOneDescriptorPerConnection(true);
-    server->setOnConnect([this](TcpConnection &c) { return onConnect(c); });
+    // The listener's sessions wait at its own gate, also when a later start has made another.
+    server->setOnConnect([this, gate](TcpConnection &c) { return onConnect(c, *gate); });
     server->setOnExecute([this](TcpConnection &c) { return onExecute(c); });
     server->setOnDisconnect([this](TcpConnection &c) { onDisconnect(c); });
     return server;
@@ -78,17 +80,41 @@ QString TRserviceserver::reaperTag() const
     return QStringLiteral("rservice@%1").arg(quintptr(this), 0, 16);
 }
 
+void TRserviceserver::StartGate::set(bool isOpen, bool isAbandoned)
+{
+    std::lock_guard lock(mutex);
+    open = isOpen;
+    // A stopped listener's gate stays abandoned, also when its start's work ends later.
+    abandoned = abandoned || isAbandoned;
+    cv.notify_all();
+}
+
+void TRserviceserver::waitForStart(StartGate &gate)
+{
+    const int ms = m_dbWaitMs.load();
+    std::unique_lock lock(gate.mutex);
+    if (!gate.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return gate.open || gate.abandoned; }))
+        throw DbError(QStringLiteral("the database did not answer within %1 ms").arg(ms));
+    if (gate.abandoned)
+        throw RsError(QStringLiteral("server stopped"));
+}
+
 void TRserviceserver::handOverServer()
 {
     std::shared_ptr<TcpServer> old;
+    std::shared_ptr<StartGate> oldGate;
     {
         std::lock_guard lock(m_mutex);
         old = std::move(m_server);
-        m_server = makeServer();
+        oldGate = std::move(m_gate);
+        m_gate = std::make_shared<StartGate>();
+        m_server = makeServer(m_gate);
         // The old listener's sessions no longer count as online, also while they still end.
         ++m_epoch;
         m_online = 0;
     }
+    // Sessions still waiting for the old start's database work give up at once.
+    oldGate->set(false, true);
     // No more accepts, the ports are free and every connection is woken to end; a session
     // still inside a device exchange or a database call finishes on the reaper's thread.
     if (old->stop(0))
@@ -104,14 +130,34 @@ bool TRserviceserver::isRunning() const
     return currentServer()->isListening();
 }
 
-void TRserviceserver::setDatabase(const ConnectionDef &def, int workerCount)
+void TRserviceserver::setDatabase(const ConnectionDef &def, int workerCount, std::function<void(const QString &)> failed)
 {
-    if (m_db)
-        m_db->stop();
-    rsdbCreateFileIfMissing(def);
+    if (m_db) {
+        // Its jobs still run; its threads are joined off the caller's thread, and before this
+        // server goes.
+        std::shared_ptr<RsDbWorkers> old(std::move(m_db));
+        ServerReaper::global().adopt(reaperTag(), [old]() mutable {
+            old->stop();
+            old.reset();
+        });
+    }
     m_db = std::make_unique<RsDbWorkers>(def, workerCount);
     m_db->start();
-    m_db->callVoid(QString(), [](QSqlDatabase db) { rsdbEnsureSchema(db); }, m_dbWaitMs);
+    // Both on the thread of the window's key, ahead of the settings read and the start's
+    // offline marks, which a device's login waits for: nothing reads a table before it exists.
+    const auto fileFailed = std::make_shared<std::atomic_bool>(false);
+    m_db->postUnconnected(QString(), [def] { rsdbCreateFileIfMissing(def); }, [fileFailed, failed](const QString &error) {
+        fileFailed->store(true);
+        if (failed)
+            failed(error);
+    });
+    m_db->post(QString(), [fileFailed](QSqlDatabase db) {
+        if (!fileFailed->load())
+            rsdbEnsureSchema(db);
+    }, [failed](const QString &error) {
+        if (failed)
+            failed(error);
+    });
 }
 
 void TRserviceserver::setPools(TluaDataPoll *console, TluaDataPoll *telnet)
@@ -216,7 +262,7 @@ void TRserviceserver::readNetKeys(NameValueList &list)
     G客户端超时 = (seconds > 0 ? seconds : 300) * 1000;
 }
 
-int TRserviceserver::用配置参数启动服务器(NameValueList &list)
+int TRserviceserver::用配置参数启动服务器(NameValueList &list, Ready ready)
 {
     readNetKeys(list);
     const QString address = list.valueWB(QStringLiteral("Server_ListIP"), QStringLiteral("0.0.0.0"));
@@ -236,11 +282,14 @@ int TRserviceserver::用配置参数启动服务器(NameValueList &list)
         ports[i] = *port;
     }
     m_checkMac = false;
-    const int r = 启动服务器(address, ports[0], ports[1], ports[2], G客户端超时);
-    std::lock_guard lock(m_mutex);
-    G基本运行参数.连接池名称 = rsPoolName(模块主ID);
-    连接池 = G基本运行参数.连接池名称;
-    return r;
+    int timeout = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        G基本运行参数.连接池名称 = rsPoolName(模块主ID);
+        连接池 = G基本运行参数.连接池名称;
+        timeout = G客户端超时;
+    }
+    return 启动服务器(address, ports[0], ports[1], ports[2], timeout, std::move(ready));
 }
 
 void TRserviceserver::用配置参数更新服务器运行参数(NameValueList &list)
@@ -248,7 +297,8 @@ void TRserviceserver::用配置参数更新服务器运行参数(NameValueList &
     readNetKeys(list);
 }
 
-int TRserviceserver::启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs)
+int TRserviceserver::启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs,
+                              Ready ready)
 {
     std::vector<quint16> wanted;
     for (const int p : {devicePort, consolePort, telnetPort}) {
@@ -262,9 +312,15 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
         wanted.push_back(*port);
     }
     handOverServer();
-    const std::shared_ptr<TcpServer> server = currentServer();
+    std::shared_ptr<TcpServer> server;
+    std::shared_ptr<StartGate> gate;
     {
         std::lock_guard lock(m_mutex);
+        server = m_server;
+        gate = m_gate;
+        // Shut before the first accept: a device that logs in at once waits for the offline marks.
+        if (m_db)
+            gate->set(false, false);
         G网络编程结构.启用编程 = false;
         if (clientTimeoutMs > 0)
             G客户端超时 = clientTimeoutMs;
@@ -272,6 +328,7 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
     m_checkMac = false;
     const SockResult r = server->listen(address, wanted, kListenQueue);
     if (!r) {
+        gate->set(true, false);
         std::lock_guard lock(m_mutex);
         m_lastError = r.text;
         qCWarning(lcRservice) << "remote service cannot listen:" << r.text;
@@ -291,26 +348,41 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
     }
     已升级数量计数 = 0;
     m_reports = 0;
-    if (m_db) {
-        try {
-            m_db->callVoid(QString(), [mainid](QSqlDatabase db) { rs_setalloffline(db, mainid); }, m_dbWaitMs);
-        } catch (const std::exception &e) {
-            // The server still serves; the rows are put right as devices log in.
-            qCWarning(lcRservice) << "cannot mark the devices offline:" << DbError::textOf(e);
-        }
+    if (!m_db) {
+        if (ready)
+            ready(QString());
+        return 1;
     }
+    // After the tables are made (the same thread's earlier job); the gate opens either way.
+    m_db->post(QString(), [mainid, gate, ready](QSqlDatabase db) {
+        rs_setalloffline(db, mainid);
+        gate->set(true, false);
+        if (ready)
+            ready(QString());
+    }, [gate, ready](const QString &error) {
+        // The server still serves; the rows are put right as devices log in.
+        qCWarning(lcRservice) << "cannot mark the devices offline:" << error;
+        gate->set(true, false);
+        if (ready)
+            ready(error);
+    });
     return 1;
 }
 
 int TRserviceserver::停止服务器()
 {
     handOverServer();
+    {
+        // A failed start's reason no longer describes a server that the operator stopped.
+        std::lock_guard lock(m_mutex);
+        m_lastError.clear();
+    }
     return 1;
 }
 
 // ---- Connection events
 
-bool TRserviceserver::onConnect(TcpConnection &c)
+bool TRserviceserver::onConnect(TcpConnection &c, StartGate &gate)
 {
     int firstTimeout = 0;
     T基本运行参数 params;
@@ -321,6 +393,7 @@ bool TRserviceserver::onConnect(TcpConnection &c)
     }
     T远程服务数据帧 frame;
     rs_readframeheadv2(c.client(), frame, firstTimeout);
+    waitForStart(gate);
     if (checkLogin(c, frame) != 2)
         throw RsError(QStringLiteral("Auth false"));
     if (!m_db)
@@ -700,28 +773,31 @@ void TRserviceserver::postCodeName(const QString &devuid, const QString &codenam
                std::move(failed));
 }
 
-int TRserviceserver::readConfigGroup(const QString &group, NameValueList &out)
+bool TRserviceserver::postReadConfigGroup(const QString &group,
+                                          std::function<void(const NameValueList &, const QString &)> done)
 {
     if (!m_db)
-        throw DbError(QStringLiteral("no database"));
+        return false;
     const int mainid = runParams().mainid;
-    const NameValueList rows = m_db->call<NameValueList>(QString(), [group, mainid](QSqlDatabase db) {
-        NameValueList l;
-        rs_readcfggroup(db, group, l, mainid);
-        return l;
-    }, m_dbWaitMs);
-    for (const QString &line : rows.lines())
-        out.append(line);
-    return rows.count();
+    m_db->post(QString(), [group, mainid, done](QSqlDatabase db) {
+        NameValueList rows;
+        rs_readcfggroup(db, group, rows, mainid);
+        done(rows, QString());
+    }, [done](const QString &error) { done(NameValueList(), error); });
+    return true;
 }
 
-void TRserviceserver::saveConfigGroup(const QString &group, const NameValueList &list)
+bool TRserviceserver::postSaveConfigGroup(const QString &group, const NameValueList &list,
+                                          std::function<void(const QString &)> done)
 {
     if (!m_db)
-        throw DbError(QStringLiteral("no database"));
+        return false;
     const int mainid = runParams().mainid;
-    m_db->callVoid(QString(), [group, list, mainid](QSqlDatabase db) { rs_savecfggroup(db, group, list, mainid); },
-                   m_dbWaitMs);
+    m_db->post(QString(), [group, list, mainid, done](QSqlDatabase db) {
+        rs_savecfggroup(db, group, list, mainid);
+        done(QString());
+    }, done);
+    return true;
 }
 
 void TRserviceserver::updateCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,22 +135,33 @@ public:
 
     void initself();
 
-    // The database (the module's "rservice"+Mainid definition). Creates the Firebird file and
-    // the missing tables on first use. Call before the start.
-    void setDatabase(const ConnectionDef &def, int workerCount = 4);
+    // The database (the module's "rservice"+Mainid definition). Returns at once: the database
+    // threads create the Firebird file and the missing tables before any other job of this
+    // server; failed gets the failure's text on a database thread. Call before the start.
+    void setDatabase(const ConnectionDef &def, int workerCount = 4,
+                     std::function<void(const QString &error)> failed = {});
     RsDbWorkers *database() const { return m_db.get(); }
     // How long a session or the window waits for a database answer (15 s; tests shorten it).
     void setDatabaseWaitMs(int ms) { m_dbWaitMs = ms; }
 
+    // Called on a database thread (or at once, without a database) when the start's database
+    // work is over: the module's rows are marked offline and devices may register. error is
+    // the marking's failure; the server serves all the same.
+    using Ready = std::function<void(const QString &error)>;
+
     // Reads the NET keys (missing ones are written back to list), then starts. 1, or -1 with
     // lastError() when a port is no number in 0..65535 (0: the system chooses; config() tells
-    // which), or the listener or the database failed. A refused port leaves a running listener
-    // as it was.
-    int 用配置参数启动服务器(NameValueList &list);
+    // which) or the listener failed. A refused port leaves a running listener as it was.
+    int 用配置参数启动服务器(NameValueList &list, Ready ready = {});
     void 用配置参数更新服务器运行参数(NameValueList &list);
-    int 启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs);
+    // Binds the ports at once and returns; marking the rows offline goes to the database
+    // threads, and a device's login waits for it (within the database bound), so that no
+    // registration comes before it. ready follows when 1 is returned.
+    int 启动服务器(const QString &address, int devicePort, int consolePort, int telnetPort, int clientTimeoutMs,
+                   Ready ready = {});
     // Returns at once: the ports are free and every connection is closed; the session threads
     // end and are joined on the reaper's thread within the stop bound (then without one).
+    // lastError() is cleared.
     int 停止服务器();
     bool isRunning() const;
     QString 读取连接池() const;
@@ -180,10 +193,14 @@ public:
     void postCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey,
                       std::function<void(const QString &)> failed);
 
+    // The module's settings group of RSERVICECFG, read or saved on a database thread in turn
+    // with the creation of the tables; done gets the rows or the failure's text there. False
+    // (done not called) without a database.
+    bool postReadConfigGroup(const QString &group, std::function<void(const NameValueList &rows, const QString &error)> done);
+    bool postSaveConfigGroup(const QString &group, const NameValueList &list, std::function<void(const QString &error)> done);
+
     // Run on the database threads, waiting up to the database bound. Throw DbError.
     QList<QSqlRecord> deviceList();
-    int readConfigGroup(const QString &group, NameValueList &out);
-    void saveConfigGroup(const QString &group, const NameValueList &list);
     void updateCodeName(const QString &devuid, const QString &codename, int codeid, int rowkey);
     void updateDevInfo(const QString &devuid, const QString &jd, const QString &wd, const QString &devname,
                        const QString &devparam);
@@ -227,7 +244,18 @@ public:
     void relayTelnet(TcpConnection &connection, T客户端Item类 &item);
 
 private:
-    bool onConnect(TcpConnection &c);
+    // Closed while a start's database work runs; a listener's sessions wait at its gate before
+    // their first database call. A stop abandons the old listener's gate.
+    struct StartGate
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = true;
+        bool abandoned = false;
+        void set(bool isOpen, bool isAbandoned);
+    };
+    void waitForStart(StartGate &gate);
+    bool onConnect(TcpConnection &c, StartGate &gate);
     bool onExecute(TcpConnection &c);
     void onDisconnect(TcpConnection &c);
     void devicePass(TcpConnection &c, T客户端Item类 &item);
@@ -243,10 +271,11 @@ private:
     std::shared_ptr<TcpServer> currentServer() const;
     // Lets the current listener go (see 停止服务器) and puts a fresh one in its place.
     void handOverServer();
-    std::shared_ptr<TcpServer> makeServer();
+    std::shared_ptr<TcpServer> makeServer(const std::shared_ptr<StartGate> &gate);
     QString reaperTag() const;
 
     std::shared_ptr<TcpServer> m_server; // replaced under m_mutex by the window's thread
+    std::shared_ptr<StartGate> m_gate;   // m_server's, replaced with it
     std::atomic<size_t> m_stackSize{RS_SESSION_STACK_BYTES};
     std::atomic<quint64> m_epoch{1};
     std::unique_ptr<RsDbWorkers> m_db;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <iconv.h>
@@ -36,9 +37,15 @@ public:
         if (m_cd != iconv_t(-1)) {
             m_to = to;
             m_from = from;
+            m_asciiAsIs = convertsAsciiAsIs();
         }
         return m_cd;
     }
+
+    // True when the open converter turns every ASCII character into the same single byte, as
+    // the usual ANSI code pages do (not UTF-16, UTF-7 or EBCDIC): ASCII text then needs no
+    // conversion at all.
+    bool asciiAsIs() const { return m_cd != iconv_t(-1) && m_asciiAsIs; }
 
 private:
     void close()
@@ -48,13 +55,47 @@ private:
         m_cd = iconv_t(-1);
     }
 
+    bool convertsAsciiAsIs()
+    {
+        char ascii[128];
+        for (int c = 0; c < 128; ++c)
+            ascii[c] = char(c);
+        char out[512];
+        char *in = ascii;
+        size_t inLeft = sizeof ascii;
+        char *dst = out;
+        size_t dstLeft = sizeof out;
+        const bool whole = iconv(m_cd, &in, &inLeft, &dst, &dstLeft) != size_t(-1)
+                           && iconv(m_cd, nullptr, nullptr, &dst, &dstLeft) != size_t(-1);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return whole && inLeft == 0 && size_t(dst - out) == sizeof ascii && std::equal(ascii, ascii + sizeof ascii, out);
+    }
+
     iconv_t m_cd = iconv_t(-1);
     QByteArray m_to;
     QByteArray m_from;
+    bool m_asciiAsIs = false;
 };
 
 thread_local Converter t_encoder;
 thread_local Converter t_decoder;
+
+bool isAscii(const QString &text)
+{
+    // Four characters at a time: a program text is many kilobytes.
+    const ushort *c = text.utf16();
+    const qsizetype n = text.size();
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 four;
+        std::memcpy(&four, c + i, sizeof four);
+        any |= four;
+    }
+    for (; i < n; ++i)
+        any |= c[i];
+    return (any & 0xFF80FF80FF80FF80ULL) == 0;
+}
 
 // Length of the UTF-8 sequence that starts with lead (the input is valid UTF-8 from QString).
 int utf8Length(unsigned char lead)
@@ -175,6 +216,9 @@ QByteArray encode(const QString &text, const QString &codePage, bool *ok)
         *ok = cd != iconv_t(-1);
     if (cd == iconv_t(-1))
         return {};
+    // Program texts are mostly ASCII, and a program upload converts many kilobytes of them.
+    if (t_encoder.asciiAsIs() && isAscii(text))
+        return text.toLatin1();
     return convert(cd, text.toUtf8(), utf8Length);
 }
 

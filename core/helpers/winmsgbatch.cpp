@@ -1,30 +1,31 @@
 #include "core/helpers/winmsgbatch.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 
 #include "core/helpers/winmsg.h"
 
 namespace {
 
-struct RelayedMessage
+struct QueuedMessage
 {
+    QObject *window;
     int msg;
     qintptr wParam;
     qintptr lParam;
 };
 
-class MessageRunEvent final : public QEvent
+class WakeEvent final : public QEvent
 {
 public:
-    explicit MessageRunEvent(std::vector<RelayedMessage> run)
+    WakeEvent()
         : QEvent(eventType())
-        , messages(std::move(run))
     {
     }
     static QEvent::Type eventType()
@@ -32,80 +33,124 @@ public:
         static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
         return type;
     }
-    std::vector<RelayedMessage> messages;
 };
 
-class MessageRelay;
+class MessageHub;
 
-// Every window's relay, shared by all the workers that post to it. The relay is not a child
-// of its window (a window would see it arrive as a child event); it goes when the window goes.
-std::mutex g_relaysMutex;
-std::map<QObject *, MessageRelay *> g_relays;
+// The hub of each thread that has windows taking batched messages.
+std::mutex g_hubsMutex;
+std::map<QThread *, MessageHub *> g_hubs;
 
-// Lives on its window's thread. A run still queued for it when the window is gone is dropped,
-// as a message posted to a closed window would be.
-class MessageRelay final : public QObject
+// Every window of one thread that takes batched messages is served by that thread's hub. Workers
+// append their messages to the hub's queue under a short lock; only an append that finds no wake
+// under way posts one, so the windows' thread wakes once for all that the workers handed over in
+// the meantime, and hands the messages on one by one in the order they were appended: each
+// worker's messages keep their order, to one window and across windows. Messages still queued
+// for a window that is gone are dropped, as a message posted to a closed window would be.
+class MessageHub final : public QObject
 {
 public:
-    explicit MessageRelay(QObject *window)
-        : m_window(window)
-        , m_key(window)
+    // On the hub's thread.
+    void watch(QObject *window)
     {
-        QObject::connect(window, &QObject::destroyed, this, &QObject::deleteLater);
+        if (!m_windows.insert(window).second)
+            return;
+        QObject::connect(window, &QObject::destroyed, this, [this, window] { forget(window); });
     }
-    ~MessageRelay() override
+
+    // Any thread. Every window of the messages is watched by this hub and exists during the call.
+    void append(const std::vector<WindowMessageBatch::Message> &messages, size_t from, size_t to)
     {
-        std::lock_guard lock(g_relaysMutex);
-        const auto it = g_relays.find(m_key);
-        if (it != g_relays.end() && it->second == this)
-            g_relays.erase(it);
+        bool wake = false;
+        {
+            std::lock_guard lock(m_mutex);
+            for (size_t i = from; i < to; ++i)
+                m_incoming.push_back({messages[i].target, messages[i].msg, messages[i].wParam, messages[i].lParam});
+            wake = !m_wakePending;
+            m_wakePending = true;
+        }
+        if (wake)
+            QCoreApplication::postEvent(this, new WakeEvent);
     }
-    bool serves(QObject *window) const { return m_window == window; }
 
     bool event(QEvent *e) override
     {
-        if (e->type() != MessageRunEvent::eventType())
+        if (e->type() != WakeEvent::eventType())
             return QObject::event(e);
-#if defined(__SANITIZE_THREAD__)
-        __tsan_acquire(e);
-#endif
-        auto *run = static_cast<MessageRunEvent *>(e);
-        m_queue.insert(m_queue.end(), run->messages.begin(), run->messages.end());
-        // A window's handler that runs an event loop of its own brings the next run here while
-        // this one is being handed on: it waits in the queue, behind the rest of this one.
-        if (m_delivering)
-            return true;
-        m_delivering = true;
-        while (!m_queue.empty() && m_window) {
-            const RelayedMessage m = m_queue.front();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.insert(m_queue.end(), m_incoming.begin(), m_incoming.end());
+            m_incoming.clear();
+            m_wakePending = false;
+        }
+        // A window's handler that runs an event loop of its own brings the next wake here while
+        // a message is being handed on; the inner delivery goes on from the same queue, so the
+        // order holds at every depth, as it would for messages posted one by one.
+        ++m_depth;
+        while (!m_queue.empty()) {
+            const QueuedMessage m = m_queue.front();
             m_queue.pop_front();
             WindowMessageEvent message(m.msg, m.wParam, m.lParam);
-            QCoreApplication::sendEvent(m_window, &message);
+            QCoreApplication::sendEvent(m.window, &message);
         }
-        m_queue.clear();
-        m_delivering = false;
+        --m_depth;
+        retireIfUnused();
         return true;
     }
 
 private:
-    QPointer<QObject> m_window;
-    QObject *m_key; // the registry's key, also once the window is gone
-    std::deque<RelayedMessage> m_queue;
-    bool m_delivering = false;
+    void forget(QObject *window)
+    {
+        m_windows.erase(window);
+        {
+            std::lock_guard lock(m_mutex);
+            std::erase_if(m_incoming, [window](const QueuedMessage &m) { return m.window == window; });
+        }
+        std::erase_if(m_queue, [window](const QueuedMessage &m) { return m.window == window; });
+        retireIfUnused();
+    }
+
+    // Once the last window is gone the hub goes, but never from under its own delivery loop.
+    void retireIfUnused()
+    {
+        if (!m_windows.empty() || m_depth > 0 || m_retired)
+            return;
+        m_retired = true;
+        {
+            std::lock_guard lock(g_hubsMutex);
+            const auto it = g_hubs.find(thread());
+            if (it != g_hubs.end() && it->second == this)
+                g_hubs.erase(it);
+        }
+        deleteLater();
+    }
+
+    std::mutex m_mutex;
+    std::vector<QueuedMessage> m_incoming; // under m_mutex
+    bool m_wakePending = false;            // under m_mutex
+    // The rest belongs to the hub's thread.
+    std::set<QObject *> m_windows;
+    std::deque<QueuedMessage> m_queue;
+    int m_depth = 0; // deliveries under way, nested ones included
+    bool m_retired = false;
 };
 
 } // namespace
 
 void WindowMessageBatch::attach(QObject *target)
 {
-    if (!target || m_relays.count(target) || target->thread() != QThread::currentThread())
+    if (!target || m_hubs.count(target) || target->thread() != QThread::currentThread())
         return;
-    std::lock_guard lock(g_relaysMutex);
-    MessageRelay *&relay = g_relays[target];
-    // A relay whose window went is on its way out; a new window at the same address gets its own.
-    if (!relay || !relay->serves(target))
-        relay = new MessageRelay(target);
-    m_relays[target] = relay;
+    MessageHub *hub = nullptr;
+    {
+        std::lock_guard lock(g_hubsMutex);
+        MessageHub *&slot = g_hubs[target->thread()];
+        if (!slot)
+            slot = new MessageHub;
+        hub = slot;
+    }
+    hub->watch(target);
+    m_hubs[target] = hub;
 }
 
 void WindowMessageBatch::add(QObject *target, int msg, qintptr wParam, qintptr lParam)
@@ -118,21 +163,21 @@ void WindowMessageBatch::flush()
 {
     size_t i = 0;
     while (i < m_pending.size()) {
-        QObject *target = m_pending[i].target;
-        const auto relay = m_relays.find(target);
-        if (relay == m_relays.end()) {
-            postWindowMessage(target, m_pending[i].msg, m_pending[i].wParam, m_pending[i].lParam);
+        const auto hub = m_hubs.find(m_pending[i].target);
+        if (hub == m_hubs.end()) {
+            postWindowMessage(m_pending[i].target, m_pending[i].msg, m_pending[i].wParam, m_pending[i].lParam);
             ++i;
             continue;
         }
-        std::vector<RelayedMessage> run;
-        for (; i < m_pending.size() && m_pending[i].target == target; ++i)
-            run.push_back({m_pending[i].msg, m_pending[i].wParam, m_pending[i].lParam});
-        auto *event = new MessageRunEvent(std::move(run));
-#if defined(__SANITIZE_THREAD__)
-        __tsan_release(event);
-#endif
-        QCoreApplication::postEvent(relay->second, event);
+        // The messages in a row that go through the same hub go in one append.
+        size_t end = i + 1;
+        for (; end < m_pending.size(); ++end) {
+            const auto next = m_hubs.find(m_pending[end].target);
+            if (next == m_hubs.end() || next->second != hub->second)
+                break;
+        }
+        static_cast<MessageHub *>(hub->second)->append(m_pending, i, end);
+        i = end;
     }
     m_pending.clear();
 }

@@ -9,10 +9,11 @@ class QObject;
 
 // The window messages of one worker thread, handed over in batches. The worker adds messages as
 // it goes and flushes them where the windows should see its progress (before it waits on the
-// network, at its end). A flush posts one event per run of messages for the same window to a
-// relay object that window owns, and the relay sends them on in the order they were added: the
-// windows' thread wakes once per run instead of once per message, and every message arrives.
-// Messages of one window reach it in order, and so do runs of different windows.
+// network, at its end). A flush appends them to a queue that the windows' thread shares among
+// all its attached windows and all workers, and that thread sends them on in the order they were
+// appended: it wakes once for whatever arrived since its last wake, not once per message or per
+// flush, and every message arrives. A worker's messages reach the windows in the order it added
+// them, to one window and across windows.
 class WindowMessageBatch final
 {
 public:
@@ -20,9 +21,9 @@ public:
     WindowMessageBatch(const WindowMessageBatch &) = delete;
     WindowMessageBatch &operator=(const WindowMessageBatch &) = delete;
 
-    // On the target's thread, before the worker adds messages for it: gives the target its relay
-    // (one per window, kept as its child and shared by every worker). A target of another thread
-    // gets its messages posted one by one at the flush; a null target gets none.
+    // On the target's thread, before the worker adds messages for it: has the target served by
+    // its thread's queue. A target of another thread gets its messages posted one by one at the
+    // flush; a null target gets none.
     void attach(QObject *target);
 
     // Worker thread. target must exist until the message is flushed (as for postWindowMessage).
@@ -30,7 +31,6 @@ public:
     void flush();
     bool empty() const { return m_pending.empty(); }
 
-private:
     struct Message
     {
         QObject *target;
@@ -38,6 +38,8 @@ private:
         qintptr wParam;
         qintptr lParam;
     };
-    std::map<QObject *, QObject *> m_relays; // target -> its relay; filled before the worker runs
+
+private:
+    std::map<QObject *, QObject *> m_hubs; // target -> its thread's queue; filled before the worker runs
     std::vector<Message> m_pending;
 };

@@ -58,13 +58,14 @@ QString TModule_rservice::GetCyMsgByNetworkMode() const
 
 QString TModule_rservice::GetRTMsgByNetworkMode() const
 {
-    // A server that could not start (a port in use or refused) says why in the module's row.
-    if (G远程服务主窗体 && G远程服务主窗体->server()) {
-        const TRserviceserver &server = *G远程服务主窗体->server();
-        if (!server.isRunning() && !server.lastError().isEmpty())
-            return server.lastError();
-    }
-    return getmsgstr(QStringLiteral("msg_runrservice"));
+    const TRserviceserver *server = G远程服务主窗体 ? G远程服务主窗体->server() : nullptr;
+    if (server && server->isRunning())
+        return getmsgstr(QStringLiteral("msg_runrservice"));
+    // A server that could not start (a port in use or refused) says why in the module's row;
+    // one that was stopped or has not been started says that.
+    if (server && !server->lastError().isEmpty())
+        return server->lastError();
+    return QString::fromUtf8(kRsServerStopped);
 }
 
 bool TModule_rservice::SetModuleConfigByTS(NameValueList &list)

@@ -269,6 +269,11 @@ void T远程服务主窗体::actionRunning(const QString &action, bool running)
                                                                     : nullptr;
     if (button)
         button->setEnabled(!running);
+    // Reading or saving the settings, or a start: neither a start nor an apply until it is over.
+    if (action == QLatin1String(kRsActServer)) {
+        Button2->setEnabled(!running);
+        bt保存服务器参数->setEnabled(!running);
+    }
 }
 
 void T远程服务主窗体::buildUi()
@@ -295,7 +300,7 @@ void T远程服务主窗体::buildUi()
     LE监听端口 = labeled(info, QStringLiteral("服务监听端口："));
     LE控制台信息监听端口 = labeled(info, QStringLiteral("控制台监听端口："));
     LE远程telnet监听端口 = labeled(info, QStringLiteral("远程Telnet监听端口："));
-    LE当前状态 = labeled(info, QStringLiteral("服务器当前状态："), QStringLiteral("停止"));
+    LE当前状态 = labeled(info, QStringLiteral("服务器当前状态："), QString::fromUtf8(kRsServerStopped));
     LE当前状态->setReadOnly(true);
     LabeledEdit2 = labeled(info, QStringLiteral("在线设备数量："));
     LabeledEdit3 = labeled(info, QStringLiteral("已注册设备数量："));
@@ -435,46 +440,101 @@ int T远程服务主窗体::ConfigFrmObject(void *, int act, void *data, int siz
 void T远程服务主窗体::用配置参数初始化(NameValueList *list)
 {
     模块主ID = list->value(QStringLiteral("mainid"), QStringLiteral("0")).toInt();
-    const QString pool = rsPoolName(模块主ID);
-    try {
-        if (const auto def = ConnectionDefs::global().definition(pool))
-            G高级运维服务器->setDatabase(*def);
-        rs_loadnetcfg(*list);
-    } catch (const std::exception &e) {
-        addRunMessage(errorText(e));
-    }
-    RS全局配置 = *list;
+    // The server reads and writes its groups under the module's main id.
+    NameValueList id;
+    id.setValue(QStringLiteral("mainid"), QString::number(模块主ID));
+    G高级运维服务器->用配置参数更新服务器运行参数(id);
+    if (const auto def = ConnectionDefs::global().definition(rsPoolName(模块主ID)))
+        G高级运维服务器->setDatabase(*def, 4, [this](const QString &error) {
+            // From a database thread: the memo is written on the window's thread.
+            QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
+        });
+    rs_loadnetcfg(*list);
     更新设备列表();
     Timer1->start(std::max(1, LE数据更新时间->text().toInt()) * 1000);
 }
 
 void T远程服务主窗体::rs_loadnetcfg(NameValueList &list)
 {
-    // The server reads the group under the module's main id.
-    NameValueList id;
-    id.setValue(QStringLiteral("mainid"), list.value(QStringLiteral("mainid"), QStringLiteral("0")));
-    G高级运维服务器->用配置参数更新服务器运行参数(id);
-    NameValueList net;
-    if (G高级运维服务器->database())
-        G高级运维服务器->readConfigGroup(QStringLiteral("NET"), net);
-    for (const QString &name : net.names())
-        list.setValue(name, net.value(name));
-    auto v = [&](const NetKey &k) { return list.valueWB(QString::fromLatin1(k.key), QString::fromLatin1(k.def)); };
-    LE监听IP->setText(v(kNetKeys[0]));
-    LE监听端口->setText(v(kNetKeys[1]));
-    LE控制台信息监听端口->setText(v(kNetKeys[2]));
-    LE远程telnet监听端口->setText(v(kNetKeys[3]));
-    cb加密模式->setCurrentIndex(v(kNetKeys[4]).toInt());
-    le加密握手超时->setText(v(kNetKeys[5]));
-    LE加密密钥->setText(v(kNetKeys[6]));
-    cb验证方式->setCurrentIndex(v(kNetKeys[7]).toInt());
-    LE客户端超时->setText(v(kNetKeys[8]));
-    cb自动启动服务器->setChecked(boolText(v(kNetKeys[9])));
-    LE发送心跳周期->setText(v(kNetKeys[10]));
-    LE轮询终端信息周期->setText(v(kNetKeys[11]));
-    cb终端数据记录方式->setCurrentIndex(v(kNetKeys[12]).toInt());
+    // The fields show the module's settings (with the defaults written back) until the stored
+    // group is in.
+    for (int i = 0; i < int(std::size(kNetKeys)); ++i)
+        setNetField(i, list.valueWB(QString::fromLatin1(kNetKeys[i].key), QString::fromLatin1(kNetKeys[i].def)));
     const QString project = list.value(QStringLiteral("project"), QStringLiteral("未命名"));
     全局服务功能->setTabText(全局服务功能->indexOf(tab设备列表), QStringLiteral("%1 设备列表").arg(project));
+    RS全局配置 = list;
+    const QStringList shown = netFieldValues();
+    auto rows = std::make_shared<NameValueList>();
+    TRserviceserver *server = G高级运维服务器.get();
+    m_netLoading = m_jobs->startHandedOn(QString::fromLatin1(kRsActServer), [server, rows](RsOperatorJobs::Report report) {
+        const bool posted = server->postReadConfigGroup(QStringLiteral("NET"), [rows, report](const NameValueList &got,
+                                                                                              const QString &error) {
+            *rows = got; // read on the window's thread only after the report has come through
+            report(error);
+        });
+        if (!posted)
+            report(QString()); // no database: the module's settings stand
+    }, [this, rows, shown](const QString &error) { netSettingsArrived(*rows, shown, error); });
+}
+
+void T远程服务主窗体::netSettingsArrived(const NameValueList &rows, const QStringList &shown, const QString &error)
+{
+    m_netLoading = false;
+    if (!error.isEmpty()) {
+        addRunMessage(error);
+    } else {
+        // The stored values go into the settings; a field the operator has changed meanwhile
+        // keeps what was typed.
+        const QStringList now = netFieldValues();
+        for (const QString &name : rows.names()) {
+            RS全局配置.setValue(name, rows.value(name));
+            if (m_moduleList)
+                m_moduleList->setValue(name, rows.value(name));
+        }
+        for (int i = 0; i < int(std::size(kNetKeys)); ++i) {
+            const QString key = QString::fromLatin1(kNetKeys[i].key);
+            if (rows.contains(key) && now.at(i) == shown.at(i))
+                setNetField(i, rows.value(key));
+        }
+    }
+    if (std::exchange(m_autostartWhenLoaded, false))
+        自动启动服务器();
+}
+
+void T远程服务主窗体::setNetField(int index, const QString &value)
+{
+    QLineEdit *const edits[] = {LE监听IP,  LE监听端口, LE控制台信息监听端口, LE远程telnet监听端口, nullptr,
+                                le加密握手超时, LE加密密钥, nullptr, LE客户端超时, nullptr,
+                                LE发送心跳周期, LE轮询终端信息周期, nullptr};
+    if (QLineEdit *e = edits[index]) {
+        e->setText(value);
+        return;
+    }
+    switch (index) {
+    case 4: cb加密模式->setCurrentIndex(value.toInt()); break;
+    case 7: cb验证方式->setCurrentIndex(value.toInt()); break;
+    case 9: cb自动启动服务器->setChecked(boolText(value)); break;
+    case 12: cb终端数据记录方式->setCurrentIndex(value.toInt()); break;
+    default: break;
+    }
+}
+
+QStringList T远程服务主窗体::netFieldValues() const
+{
+    // The combo boxes as item indexes, the check box as 1 or 0, the rest as typed.
+    return {LE监听IP->text(),
+            LE监听端口->text(),
+            LE控制台信息监听端口->text(),
+            LE远程telnet监听端口->text(),
+            QString::number(cb加密模式->currentIndex()),
+            le加密握手超时->text(),
+            LE加密密钥->text(),
+            QString::number(cb验证方式->currentIndex()),
+            LE客户端超时->text(),
+            cb自动启动服务器->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+            LE发送心跳周期->text(),
+            LE轮询终端信息周期->text(),
+            QString::number(cb终端数据记录方式->currentIndex())};
 }
 
 quint16 T远程服务主窗体::fieldPort(const QLineEdit *field, const QString &caption)
@@ -492,19 +552,9 @@ void T远程服务主窗体::保存服务器参数至rservice数据库(int mode)
     fieldPort(LE监听端口, QStringLiteral("服务监听端口："));
     fieldPort(LE控制台信息监听端口, QStringLiteral("控制台监听端口："));
     fieldPort(LE远程telnet监听端口, QStringLiteral("远程Telnet监听端口："));
-    const QStringList values{LE监听IP->text(),
-                             LE监听端口->text(),
-                             LE控制台信息监听端口->text(),
-                             LE远程telnet监听端口->text(),
-                             QString::number(cb加密模式->currentIndex()),
-                             le加密握手超时->text(),
-                             LE加密密钥->text(),
-                             QString::number(cb验证方式->currentIndex()),
-                             LE客户端超时->text(),
-                             cb自动启动服务器->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-                             LE发送心跳周期->text(),
-                             LE轮询终端信息周期->text(),
-                             QString::number(cb终端数据记录方式->currentIndex())};
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActServer)))
+        return; // the settings are being read or saved, or a start is under way
+    const QStringList values = netFieldValues();
     // Only the server's own keys go into its group: the module's other settings (its MySQL
     // password among them) stay in the module's row.
     NameValueList net;
@@ -514,14 +564,91 @@ void T远程服务主窗体::保存服务器参数至rservice数据库(int mode)
     }
     if (!G高级运维服务器->database())
         throw DbError(QStringLiteral("no database"));
-    G高级运维服务器->saveConfigGroup(QStringLiteral("NET"), net);
-    if (mode == 0) {
-        G高级运维服务器->用配置参数更新服务器运行参数(RS全局配置);
+    if (mode == 1) {
+        startServer(&net, true);
         return;
     }
-    if (G高级运维服务器->用配置参数启动服务器(RS全局配置) != 1)
-        throw RsError(G高级运维服务器->lastError());
+    TRserviceserver *server = G高级运维服务器.get();
+    m_jobs->startHandedOn(QString::fromLatin1(kRsActServer), [server, net](RsOperatorJobs::Report report) {
+        if (!server->postSaveConfigGroup(QStringLiteral("NET"), net, report))
+            throw DbError(QStringLiteral("no database"));
+    }, [this](const QString &error) {
+        if (!error.isEmpty()) {
+            prompter().showError(error);
+            return;
+        }
+        G高级运维服务器->用配置参数更新服务器运行参数(RS全局配置);
+        prompter().showMessage(QStringLiteral("应用并保存运行参数成功"));
+    });
+}
+
+bool T远程服务主窗体::startServer(const NameValueList *saveFirst, bool byOperator)
+{
+    const quint64 run = ++m_serverRun;
+    TRserviceserver *server = G高级运维服务器.get();
+    bool bound = true;
+    const bool started = m_jobs->startHandedOn(QString::fromLatin1(kRsActServer), [&](RsOperatorJobs::Report report) {
+        if (!saveFirst) {
+            bound = bindServer(report);
+            return;
+        }
+        // The listener binds once the settings are saved, on this window's thread, unless a stop
+        // has come since.
+        const bool posted = server->postSaveConfigGroup(QStringLiteral("NET"), *saveFirst, [this, run, report](const QString &error) {
+            if (!error.isEmpty()) {
+                report(error);
+                return;
+            }
+            QMetaObject::invokeMethod(this, [this, run, report] {
+                if (run == m_serverRun)
+                    bindServer(report);
+                else
+                    report(QString());
+            }, Qt::QueuedConnection);
+        });
+        if (!posted)
+            throw DbError(QStringLiteral("no database"));
+    }, [this, run, byOperator](const QString &error) { serverStartEnded(run, byOperator, error); });
+    return started && bound;
+}
+
+bool T远程服务主窗体::bindServer(const RsOperatorJobs::Report &report)
+{
+    const int r = G高级运维服务器->用配置参数启动服务器(RS全局配置, [this, report](const QString &error) {
+        // From a database thread: the rows could not be marked offline; the server serves.
+        if (!error.isEmpty())
+            QMetaObject::invokeMethod(this, [this, error] { addRunMessage(error); }, Qt::QueuedConnection);
+        report(QString());
+    });
+    if (r != 1) {
+        report(G高级运维服务器->lastError());
+        return false;
+    }
     showListenPorts();
+    return true;
+}
+
+void T远程服务主窗体::serverStartEnded(quint64 run, bool byOperator, const QString &error)
+{
+    if (!error.isEmpty()) {
+        if (byOperator)
+            prompter().showError(error);
+        else
+            addRunMessage(error);
+    }
+    // A stop or another start since then: what it showed stands.
+    if (run != m_serverRun)
+        return;
+    if (error.isEmpty()) {
+        addRunMessage(QStringLiteral("服务器启动成功"));
+        LE当前状态->setText(QString::fromUtf8(kRsServerRunning));
+    } else if (!G高级运维服务器->isRunning()) {
+        // A restart that failed has stopped the running listener.
+        LE当前状态->setText(QString::fromUtf8(kRsServerStopped));
+    }
+    // The module's row follows: a start that failed shows why there too.
+    if (GModuleParent)
+        GModuleParent->RTEvent(this, 0, nullptr, 0);
 }
 
 void T远程服务主窗体::showListenPorts()
@@ -536,42 +663,35 @@ void T远程服务主窗体::showListenPorts()
 
 void T远程服务主窗体::停止服务器()
 {
+    // The later action wins: a start under way leaves the server and this window as they are now.
+    ++m_serverRun;
+    m_autostartWhenLoaded = false;
     G高级运维服务器->停止服务器();
-    LE当前状态->setText(QStringLiteral("停止"));
+    LE当前状态->setText(QString::fromUtf8(kRsServerStopped));
 }
 
 bool T远程服务主窗体::自动启动服务器()
 {
+    if (m_netLoading) {
+        m_autostartWhenLoaded = true; // decided on the stored settings, when they are in
+        return true;
+    }
     if (!boolText(RS全局配置.value(QStringLiteral("autostart"), QStringLiteral("0"))))
         return true;
-    if (G高级运维服务器->用配置参数启动服务器(RS全局配置) != 1) {
-        addRunMessage(G高级运维服务器->lastError());
-        return false;
-    }
-    showListenPorts();
-    addRunMessage(QStringLiteral("服务器启动成功"));
-    LE当前状态->setText(QStringLiteral("运行"));
-    return true;
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActServer)))
+        return true; // a start is under way already
+    return startServer(nullptr, false);
 }
 
 void T远程服务主窗体::Button2Click()
 {
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActServer)))
+        return;
     if (G高级运维服务器->isRunning()
         && !prompter().confirm(QStringLiteral("重启服务器操作将中断所有客户端连接，确认重启吗?"),
                                QStringLiteral("启动RService服务器")))
         return;
-    const bool started = reportErrors([this] { 保存服务器参数至rservice数据库(1); });
-    // The module's row follows: a start that failed shows why there too.
-    if (GModuleParent)
-        GModuleParent->RTEvent(this, 0, nullptr, 0);
-    if (!started) {
-        // A restart that failed has stopped the running listener.
-        if (!G高级运维服务器->isRunning())
-            LE当前状态->setText(QStringLiteral("停止"));
-        return;
-    }
-    addRunMessage(QStringLiteral("服务器启动成功"));
-    LE当前状态->setText(QStringLiteral("运行"));
+    reportErrors([this] { 保存服务器参数至rservice数据库(1); });
 }
 
 void T远程服务主窗体::Button3Click()
@@ -580,14 +700,17 @@ void T远程服务主窗体::Button3Click()
         return;
     停止服务器();
     addRunMessage(QStringLiteral("服务器停止成功"));
+    if (GModuleParent)
+        GModuleParent->RTEvent(this, 0, nullptr, 0);
 }
 
 void T远程服务主窗体::bt保存服务器参数Click()
 {
+    if (m_jobs->isRunning(QString::fromLatin1(kRsActServer)))
+        return;
     if (!prompter().confirm(QStringLiteral("将应用新的运行参数，确认吗?"), QStringLiteral("应用运行参数")))
         return;
-    if (reportErrors([this] { 保存服务器参数至rservice数据库(0); }))
-        prompter().showMessage(QStringLiteral("应用并保存运行参数成功"));
+    reportErrors([this] { 保存服务器参数至rservice数据库(0); });
 }
 
 QSqlRecord T远程服务主窗体::selectedDevice() const

@@ -29,6 +29,10 @@ class T远程控制台W;
 class TluaDataPoll;
 class Tlua编程界面;
 
+// The texts of the window's server state field; the module's row says a stopped server so too.
+inline constexpr char kRsServerRunning[] = "运行";
+inline constexpr char kRsServerStopped[] = "停止";
+
 // Data of the window's act 5011 (size 16): the module and its settings list.
 struct TRsCfgPair
 {
@@ -68,8 +72,9 @@ private:
 // The window of one remote-service module: owns the server, the console and telnet pools and
 // windows, edits the server's NET settings and shows the module's devices. Main thread; the
 // server is stopped and its session threads joined before the window goes. The operator's
-// device exchanges run off this thread (jobs()), and the device list and the report log are
-// read by the server's database threads and updated in place when they arrive.
+// device exchanges run off this thread (jobs()), and so do the database work of the settings
+// and of the start; the device list and the report log are read by the server's database
+// threads and updated in place when they arrive.
 class T远程服务主窗体 final : public QDialog
 {
     Q_DISABLE_COPY_MOVE(T远程服务主窗体)
@@ -82,14 +87,23 @@ public:
     // 304 database service (8), 308 (8), 5003 work info (359), 5011 {sender, settings} (16).
     // -1 for a wrong size, else 0.
     int ConfigFrmObject(void *sender, int act, void *data, int size);
+    // Hands the database's set-up and the read of group NET to the server's database threads;
+    // returns at once.
     void 用配置参数初始化(NameValueList *list);
+    // The fields show list's values (defaults written back) at once; the stored group NET
+    // follows from a database thread into the settings, the module's list and every field the
+    // operator has not changed since. Start and apply wait for it.
     void rs_loadnetcfg(NameValueList &list);
-    // mode 0: apply the run parameters; mode 1: (re)start the server.
+    // mode 0: apply the run parameters; mode 1: (re)start the server. Returns at once: the save
+    // runs on a database thread, and its outcome (and the start's) comes back to this window.
+    // Throws RsError for a port field that holds no port, DbError without a database.
     void 保存服务器参数至rservice数据库(int mode);
     // Stops the listener at once: its ports are free and its connections closed; the sessions
     // still ending are joined off this thread (TRserviceserver::停止服务器).
     void 停止服务器();
-    // Starts the server when its settings say autostart; false when that start failed.
+    // Starts the server when its settings say autostart; false when its ports could not be
+    // bound. Before the stored settings are in, the start is decided when they come (its
+    // failure then shows in the run messages and the module's row).
     bool 自动启动服务器();
     // Asks for the device list and the report log; the grids follow when the rows arrive.
     void 更新设备列表();
@@ -176,6 +190,15 @@ private:
     static quint16 fieldPort(const QLineEdit *field, const QString &caption);
     void selectMainid(int mainid);
     void actionRunning(const QString &action, bool running);
+    void setNetField(int index, const QString &value);
+    // The NET fields' values in the order of the group's keys.
+    QStringList netFieldValues() const;
+    void netSettingsArrived(const NameValueList &rows, const QStringList &shown, const QString &error);
+    // The start as one action: group NET saved first when saveFirst is given, then the ports
+    // bound (false when that failed at once), then the rows marked offline.
+    bool startServer(const NameValueList *saveFirst, bool byOperator);
+    bool bindServer(const std::function<void(const QString &)> &report);
+    void serverStartEnded(quint64 run, bool byOperator, const QString &error);
     void openIdeOnDevice(const QString &codename, int codeid, int rowkey, const QString &devuid);
 
     RsOperatorJobs *m_jobs = nullptr;
@@ -186,4 +209,7 @@ private:
     int m_listGeneration = 0;
     int m_selectAfterList = -1; // row key to select when the next rows arrive
     NameValueList *m_moduleList = nullptr;
+    quint64 m_serverRun = 0;    // counts starts and stops: a start's outcome shows only while it is the last
+    bool m_netLoading = false;  // group NET is being read
+    bool m_autostartWhenLoaded = false;
 };

@@ -34,15 +34,25 @@ RsOperatorJobs::~RsOperatorJobs()
     joinAll();
 }
 
+RsOperatorJobs::Report RsOperatorJobs::reporter(const QString &action, quint64 id, Done done)
+{
+    // A report still queued when this object goes is dropped with it.
+    return [this, action, id, done = std::move(done)](const QString &error) {
+        QMetaObject::invokeMethod(this, [this, action, id, error, done] { finish(action, id, error, done); },
+                                  Qt::QueuedConnection);
+    };
+}
+
 bool RsOperatorJobs::start(const QString &action, Work work, Done done)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_running.count(action))
             return false;
-        // The thread reports to this object's thread; a report still queued when this object
-        // goes is dropped with it.
-        m_running.emplace(action, std::thread([this, action, work = std::move(work), done = std::move(done)] {
+        const quint64 id = ++m_nextId;
+        Running &r = m_running[action];
+        r.id = id;
+        r.thread = std::thread([report = reporter(action, id, std::move(done)), work = std::move(work)] {
             QString error;
             try {
                 work();
@@ -51,23 +61,44 @@ bool RsOperatorJobs::start(const QString &action, Work work, Done done)
                 if (error.isEmpty())
                     error = QStringLiteral("unknown failure");
             }
-            QMetaObject::invokeMethod(this, [this, action, error, done] { finish(action, error, done); },
-                                      Qt::QueuedConnection);
-        }));
+            report(error);
+        });
     }
     emit runningChanged(action, true);
     return true;
 }
 
-void RsOperatorJobs::finish(const QString &action, const QString &error, const Done &done)
+bool RsOperatorJobs::startHandedOn(const QString &action, HandOn handOn, Done done)
+{
+    Report report;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running.count(action))
+            return false;
+        const quint64 id = ++m_nextId;
+        m_running[action].id = id;
+        report = reporter(action, id, std::move(done));
+    }
+    emit runningChanged(action, true);
+    try {
+        handOn(report);
+    } catch (...) {
+        QString error = failureText(std::current_exception());
+        report(error.isEmpty() ? QStringLiteral("unknown failure") : error);
+    }
+    return true;
+}
+
+void RsOperatorJobs::finish(const QString &action, quint64 id, const QString &error, const Done &done)
 {
     std::thread thread;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_running.find(action);
-        if (it == m_running.end())
+        // Gone (joinAll) or another start of the action since: this outcome is no longer awaited.
+        if (it == m_running.end() || it->second.id != id)
             return;
-        thread = std::move(it->second);
+        thread = std::move(it->second.thread);
         m_running.erase(it);
     }
     // Its work is over: only the thread's return is left.
@@ -92,12 +123,12 @@ bool RsOperatorJobs::anyRunning() const
 
 void RsOperatorJobs::joinAll()
 {
-    std::map<QString, std::thread> running;
+    std::map<QString, Running> running;
     {
         std::lock_guard lock(m_mutex);
         running.swap(m_running);
     }
-    for (auto &[action, thread] : running)
-        if (thread.joinable())
-            thread.join();
+    for (auto &[action, r] : running)
+        if (r.thread.joinable())
+            r.thread.join();
 }

@@ -22,6 +22,7 @@
 #include "rservice/rserviceserver.h"
 #include "rsdevice.h"
 #include "tests/lua/msgsink.h"
+#include "tests/rservice/rsrowhold.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
 
@@ -94,6 +95,7 @@ private slots:
     void staleConnectionEndKeepsRowOnline();
     void gracefulCloseMarksOfflineAtOnce();
     void timedOutRegistrationLeavesRowOffline();
+    void loginsWaitForTheStartsOfflineMarks();
     void stopJoinsWithinBound();
     void stopReturnsWhileASessionIsBusy_data();
     void stopReturnsWhileASessionIsBusy();
@@ -724,27 +726,8 @@ void TestRserviceServer::timedOutRegistrationLeavesRowOffline()
     QTRY_COMPARE(scalar(QStringLiteral("select ONLINE from devlist")).toString(), QString::fromUtf8(kRsOffline));
 
     // Another connection holds the device's row, so the registration's update waits for it.
-    ConnectionDefs defs;
-    defs.define(m_def);
-    struct Blocker
-    {
-        ConnectionDefs &defs;
-        QSqlDatabase db;
-        ~Blocker() { release(); }
-        void release()
-        {
-            if (!db.isValid())
-                return;
-            db.rollback();
-            db = QSqlDatabase();
-            defs.releaseThread();
-        }
-    } blocker{defs, defs.database(m_def.name)};
-    QVERIFY(blocker.db.transaction());
-    {
-        QSqlQuery q(blocker.db);
-        QVERIFY(q.exec(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(devuid)));
-    }
+    RsRowHold blocker(m_def);
+    QVERIFY(blocker.hold(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(devuid)));
     m_server->setDatabaseWaitMs(300);
     RsDevicePeer dev(device(1));
     QVERIFY(dev.connectTo(port(0)));
@@ -759,6 +742,46 @@ void TestRserviceServer::timedOutRegistrationLeavesRowOffline()
     }, 15000);
     QCOMPARE(state, QString::fromUtf8(kRsOffline));
     QCOMPARE(m_server->在线计数(), 0);
+}
+
+void TestRserviceServer::loginsWaitForTheStartsOfflineMarks()
+{
+    // The start returns while the module's rows are marked offline on a database thread, and
+    // a device that logs in meanwhile is handled after the marks: they never take back a
+    // login. Held, the marks wait for one row; the devices log in on rows of their own.
+    const QString held = QStringLiteral("DEV0000000000009");
+    m_server->database()->callVoid(QString(), [held](QSqlDatabase db) {
+        RsDeviceLogin login;
+        login.devuid = held;
+        login.sn = QStringLiteral("svc");
+        rs_registerdev(db, login, 1);
+    }, 10000);
+    RsRowHold blocker(m_def);
+    QVERIFY(blocker.hold(QStringLiteral("update devlist set FWVER = 'held' where DEVUID = '%1'").arg(held)));
+    start();
+    // Devices whose jobs go to the other database thread than the marks (a key's thread is
+    // its hash modulo the thread count): only the order of the start keeps them behind.
+    std::vector<std::unique_ptr<RsDevicePeer>> devs;
+    for (int i = 1; devs.size() < 3 && i < 100; ++i) {
+        const RsDevicePeer::Identity id = device(i);
+        if (qHash(QString::fromLatin1(id.devuid)) % 2 == qHash(QString()) % 2)
+            continue;
+        devs.push_back(std::make_unique<RsDevicePeer>(id));
+        QVERIFY(devs.back()->connectTo(port(0)));
+    }
+    QCOMPARE(devs.size(), size_t(3));
+    // None is answered while the marks wait (a login handled before them would be).
+    QVERIFY(!devs.front()->awaitLogin(500));
+    for (auto &d : devs)
+        QVERIFY(!d->awaitLogin(1));
+    blocker.release();
+    for (auto &d : devs) {
+        QVERIFY(d->awaitLogin());
+        QVERIFY(d->waitFor(1002, 1)); // registered: the session's passes run
+    }
+    QCOMPARE(scalar(QStringLiteral("select count(*) from devlist where ONLINE = ?"), {QString::fromUtf8(kRsOnline)}).toInt(),
+             int(devs.size()));
+    QCOMPARE(scalar(QStringLiteral("select ONLINE from devlist where DEVUID = ?"), {held}).toString(), QString::fromUtf8(kRsOffline));
 }
 
 void TestRserviceServer::stopJoinsWithinBound()
@@ -914,7 +937,10 @@ void TestRserviceServer::lostDatabase()
         std::lock_guard lock(m_eventMutex);
         m_events << text;
     });
-    QVERIFY_THROWS_EXCEPTION(DbError, m_server->setDatabase(gone, 2));
+    // The set-up fails on a database thread and says why.
+    const auto failed = std::make_shared<std::atomic_bool>(false);
+    m_server->setDatabase(gone, 2, [failed](const QString &error) { *failed = !error.isEmpty(); });
+    QTRY_VERIFY_WITH_TIMEOUT(failed->load(), 15000);
     start();
     for (int i = 0; i < 2; ++i) {
         RsDevicePeer peer(device(1));

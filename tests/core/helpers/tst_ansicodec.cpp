@@ -18,6 +18,8 @@ private slots:
     void encode();
     void decode_data();
     void decode();
+    void asciiInCodePages_data();
+    void asciiInCodePages();
     void roundTripChinese();
     void unknownCodePage();
     void codePageSetting();
@@ -59,6 +61,32 @@ void TestAnsiCodec::decode()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(AnsiCodec::decode(bytes), text);
+}
+
+void TestAnsiCodec::asciiInCodePages_data()
+{
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addRow("CP936 controls and zero") << "CP936" << QString::fromUtf8("a\0\t~\x7f", 5) << QByteArray("a\0\t~\x7f", 5);
+    QTest::addRow("CP1252") << "CP1252" << "x=1 -- y" << QByteArray("x=1 -- y");
+    // Code pages that do not keep ASCII as it is still convert every character.
+    QTest::addRow("UTF-16LE") << "UTF-16LE" << "ab" << QByteArray("a\0b\0", 4);
+    QTest::addRow("UTF-7 plus") << "UTF-7" << "a+b" << QByteArray("a+-b");
+    QTest::addRow("EBCDIC") << "IBM037" << "A1" << QByteArray::fromHex("c1f1");
+}
+
+void TestAnsiCodec::asciiInCodePages()
+{
+    QFETCH(QString, codePage);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    bool ok = false;
+    QCOMPARE(AnsiCodec::encode(text, codePage, &ok), bytes);
+    QVERIFY(ok);
+    // The same converter once more, after a text that needed converting.
+    AnsiCodec::encode(QStringLiteral("中"), codePage);
+    QCOMPARE(AnsiCodec::encode(text, codePage), bytes);
 }
 
 void TestAnsiCodec::roundTripChinese()

@@ -175,7 +175,7 @@ void TestModuleRservice::actCodes()
         return;
     switch (act) {
     case MACT_GETCYMSG: QCOMPARE(text, getmsgstr(QStringLiteral("msg_showrservicee"))); break;
-    case MACT_GETRTMSG: QCOMPARE(text, getmsgstr(QStringLiteral("msg_runrservice"))); break;
+    case MACT_GETRTMSG: QCOMPARE(text, QString::fromUtf8(kRsServerStopped)); break; // nothing started it
     case MACT_GETCFGMSG: QCOMPARE(text, getmsgstr(QStringLiteral("msg_showluamod"), {QStringLiteral("远程")})); break;
     case MACT_GETSORTDATA: QCOMPARE(value, 77); break;
     case MACT_AFTEREXTFUNC: QCOMPARE(value, 0); break;
@@ -324,13 +324,22 @@ void TestModuleRservice::throughTheModuleList()
         m_prompter.clear();
         m_prompter.queueConfirm(true);
         w->Button2->click();
+        // The save runs off the window's thread; the bind follows on it when the save is in.
+        const bool over = serverActionOver(*w);
         holder.stop(1000);
+        QVERIFY(over);
     }
     QVERIFY(!w->server()->isRunning());
     QCOMPARE(w->LE当前状态->text(), QStringLiteral("停止"));
     QVERIFY(!w->server()->lastError().isEmpty());
     QCOMPARE(m_prompter.texts(), QStringList{w->server()->lastError()});
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, w->server()->lastError());
+    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
+    // Stopped in its window, the row says so.
+    m_prompter.queueConfirm(true);
+    w->Button3->click();
+    QTRY_COMPARE(window.lastModuleState(module).rtmsg, QString::fromUtf8(kRsServerStopped));
     QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
     QVERIFY(binding->StopModuleObjService());

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,6 +35,7 @@
 #include "rswindowstart.h"
 #include "tests/fixtures/testdb.h"
 #include "tests/fixtures/wholevalues.h"
+#include "tests/rservice/rsrowhold.h"
 
 namespace {
 
@@ -97,6 +101,9 @@ private slots:
     void cleanup();
 
     void startAndStopWithConfirmation();
+    void startAndApplyDoNotWaitForTheDatabase_data();
+    void startAndApplyDoNotWaitForTheDatabase();
+    void lateSettingsKeepWhatWasTyped();
     void portFieldsRefuseWhatIsNoPort_data();
     void portFieldsRefuseWhatIsNoPort();
     void windowShowsWholeValues();
@@ -324,6 +331,148 @@ void TestRservicew::startAndStopWithConfirmation()
     QVERIFY(m_w->M运行消息->toPlainText().contains(QStringLiteral("服务器停止成功")));
     RsDevicePeer dev(device(1));
     QVERIFY(!dev.connectTo(first) || dev.waitClosed());
+}
+
+void TestRservicew::startAndApplyDoNotWaitForTheDatabase_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("stopMeanwhile");
+    const QString marks = QStringLiteral("update devlist set FWVER = FWVER where parent = 1");
+    const QString settings = QStringLiteral("update RSERVICECFG set CFGDATA = CFGDATA where parent = 1");
+    QTest::addRow("start, offline marks held") << false << marks << false;
+    QTest::addRow("start, settings held") << false << settings << false;
+    QTest::addRow("apply, settings held") << true << settings << false;
+    QTest::addRow("start, offline marks held, stopped meanwhile") << false << marks << true;
+    QTest::addRow("start, settings held, stopped meanwhile") << false << settings << true;
+}
+
+void TestRservicew::startAndApplyDoNotWaitForTheDatabase()
+{
+    // A second connection holds the rows that the start's offline marks or the saved settings
+    // write: "启动服务器" and apply return at once with both buttons busy, the window's event
+    // loop keeps turning, and the outcome reaches the window when the rows are let go. A stop
+    // meanwhile wins over the start it overtook.
+    QFETCH(bool, apply);
+    QFETCH(QString, held);
+    QFETCH(bool, stopMeanwhile);
+    startServer(); // the settings group is stored and the ports are known to be free
+    m_w->server()->database()->callVoid(QString(), [](QSqlDatabase db) {
+        RsDeviceLogin login;
+        login.devuid = QStringLiteral("DEV0000000000001");
+        login.sn = QStringLiteral("svc");
+        rs_registerdev(db, login, 1);
+    }, 10000);
+    m_prompter.queueConfirm(true);
+    m_w->Button3->click();
+    QVERIFY(!m_w->server()->isRunning());
+    const quint16 devicePort = m_w->LE监听端口->text().toUShort();
+    m_prompter.clear();
+
+    RsRowHold blocker(m_def);
+    QVERIFY(blocker.hold(held));
+    if (apply)
+        m_prompter.queueConfirm(true);
+    (apply ? m_w->bt保存服务器参数 : m_w->Button2)->click();
+    QVERIFY(m_w->jobs()->isRunning(QString::fromLatin1(kRsActServer)));
+    QVERIFY(!m_w->Button2->isEnabled());
+    QVERIFY(!m_w->bt保存服务器参数->isEnabled());
+    QCOMPARE(m_w->LE当前状态->text(), QString::fromUtf8(kRsServerStopped));
+    bool firedWhileHeld = false;
+    QTimer timer; // on this stack: it cannot fire after the test has returned
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout,
+                     [&] { firedWhileHeld = m_w->jobs()->isRunning(QString::fromLatin1(kRsActServer)); });
+    timer.start(10);
+    QTRY_VERIFY(firedWhileHeld);
+    if (QTest::currentDataTag() == QByteArray("start, offline marks held")) {
+        m_w->resize(1000, 600);
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+        const QString shot = QStringLiteral(BRIMLO_TEST_TMP "/rservicew-starting.png");
+        QVERIFY(m_w->grab().save(shot));
+        qInfo("screenshot: %s", qPrintable(shot));
+    }
+    if (stopMeanwhile) {
+        m_prompter.queueConfirm(true);
+        m_w->Button3->click();
+        QVERIFY(!m_w->server()->isRunning());
+    }
+    blocker.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->jobs()->isRunning(QString::fromLatin1(kRsActServer)), 15000);
+    QVERIFY(m_w->Button2->isEnabled());
+    QVERIFY(m_w->bt保存服务器参数->isEnabled());
+    const QString messages = m_w->M运行消息->toPlainText();
+    if (apply) {
+        QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("应用并保存运行参数成功")});
+        QVERIFY(!m_w->server()->isRunning());
+        return;
+    }
+    QVERIFY2(m_prompter.texts().isEmpty(), qPrintable(m_prompter.texts().join(u'|')));
+    const qsizetype started = messages.lastIndexOf(QStringLiteral("服务器启动成功"));
+    if (stopMeanwhile) {
+        // The stop came last: nothing listens, and the start's outcome changed nothing.
+        QCOMPARE(m_w->LE当前状态->text(), QString::fromUtf8(kRsServerStopped));
+        QVERIFY(!m_w->server()->isRunning());
+        QVERIFY(started < messages.lastIndexOf(QStringLiteral("服务器停止成功")));
+        RsDevicePeer dev(device(1));
+        QVERIFY(!dev.connectTo(devicePort) || dev.waitClosed());
+        return;
+    }
+    QCOMPARE(m_w->LE当前状态->text(), QString::fromUtf8(kRsServerRunning));
+    QVERIFY(started > messages.lastIndexOf(QStringLiteral("服务器停止成功")));
+    QVERIFY(m_w->server()->isRunning());
+    QCOMPARE(scalar(QStringLiteral("select ONLINE from devlist where DEVUID = 'DEV0000000000001'")).toString(),
+             QString::fromUtf8(kRsOffline));
+}
+
+void TestRservicew::lateSettingsKeepWhatWasTyped()
+{
+    // The stored group comes in after the operator has typed into a field: what was typed
+    // stays, the untouched fields show the stored values, and start waits for the group.
+    QVERIFY(serverActionOver(*m_w));
+    const NameValueList stored(QStringList{QStringLiteral("Server_ListIP=127.0.0.2"), QStringLiteral("ClientTimeout=77"),
+                                           QStringLiteral("sendkeepalive=33")});
+    m_w->server()->database()->callVoid(QString(), [stored](QSqlDatabase db) {
+        rs_savecfggroup(db, QStringLiteral("NET"), stored, 1);
+    }, 10000);
+    // The settings' database thread is busy until the test lets it go.
+    struct Latch
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            cv.notify_all();
+        }
+    };
+    const auto latch = std::make_shared<Latch>();
+    const auto letGo = qScopeGuard([latch] { latch->release(); });
+    m_w->server()->database()->post(QString(), [latch](QSqlDatabase) {
+        std::unique_lock lock(latch->mutex);
+        latch->cv.wait(lock, [&] { return latch->open; });
+    });
+    NameValueList list(QStringList{QStringLiteral("mainid=1"), QStringLiteral("Server_ListIP=127.0.0.1"),
+                                   QStringLiteral("ClientTimeout=5"), QStringLiteral("sendkeepalive=60")});
+    m_w->rs_loadnetcfg(list);
+    // Meanwhile the fields show the module's settings, and neither start nor apply can run.
+    QCOMPARE(m_w->LE监听IP->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(m_w->LE客户端超时->text(), QStringLiteral("5"));
+    QVERIFY(!m_w->Button2->isEnabled());
+    QVERIFY(!m_w->bt保存服务器参数->isEnabled());
+    m_w->LE客户端超时->setText(QStringLiteral("9"));
+    latch->release();
+    QVERIFY(serverActionOver(*m_w));
+    QCOMPARE(m_w->LE监听IP->text(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(m_w->LE发送心跳周期->text(), QStringLiteral("33"));
+    QCOMPARE(m_w->LE客户端超时->text(), QStringLiteral("9"));
+    // The settings hold what is stored until the operator saves the typed value.
+    QCOMPARE(m_w->RS全局配置.value(QStringLiteral("ClientTimeout")), QStringLiteral("77"));
+    QCOMPARE(m_settings.value(QStringLiteral("ClientTimeout")), QStringLiteral("77"));
+    QVERIFY(m_w->Button2->isEnabled());
 }
 
 void TestRservicew::windowShowsWholeValues()
