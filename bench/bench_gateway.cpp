@@ -3,6 +3,11 @@
 // as the gateway prepares it, the select as the text the device sends), in one run against a
 // MariaDB server of its own (the fixture's scripts). Both sides are measured alike: warm-up
 // requests of each kind, then phases of a fixed time.
+//
+// A third side shows what one hop on the same machine costs by itself: the direct statements run
+// by a relay thread per worker that does nothing but pass a 5-byte request and a 1-byte answer
+// over loopback TCP with blocking calls. A gateway cannot beat it; the gateway/relay figure is
+// what the gateway's own work costs on top of the hop.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +18,11 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -177,9 +187,9 @@ private:
 class DirectWorker final : public Worker
 {
 public:
-    explicit DirectWorker(int w)
+    explicit DirectWorker(int w, const QString &side = QStringLiteral("direct"))
         : m_w(w)
-        , m_name(QStringLiteral("bench-direct-%1").arg(w))
+        , m_name(QStringLiteral("bench-%1-%2").arg(side).arg(w))
     {
     }
     void close() override
@@ -224,6 +234,76 @@ private:
     QString m_name;
     QSqlDatabase m_db;
     std::unique_ptr<QSqlQuery> m_insert;
+};
+
+// The floor of any gateway: the direct statements one loopback hop away.
+class RelayWorker final : public Worker
+{
+public:
+    explicit RelayWorker(int w)
+        : m_direct(w, QStringLiteral("relay"))
+    {
+    }
+    ~RelayWorker() override { stopRelay(); }
+    bool request(bool select, int seq) override
+    {
+        if (m_client < 0)
+            open();
+        unsigned char msg[5] = {(unsigned char)(select ? 1 : 0), (unsigned char)(seq >> 24), (unsigned char)(seq >> 16),
+                                (unsigned char)(seq >> 8), (unsigned char)seq};
+        if (::send(m_client, msg, sizeof msg, MSG_NOSIGNAL) != ssize_t(sizeof msg))
+            return false;
+        char ok = 0;
+        return ::recv(m_client, &ok, 1, MSG_WAITALL) == 1 && ok == 1;
+    }
+    void close() override { stopRelay(); }
+
+private:
+    void open()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), len) != 0 || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            fail(QStringLiteral("relay cannot listen"));
+        m_client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_client < 0 || ::connect(m_client, reinterpret_cast<sockaddr *>(&addr), len) != 0)
+            fail(QStringLiteral("relay cannot connect"));
+        const int served = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        if (served < 0)
+            fail(QStringLiteral("relay cannot accept"));
+        const int one = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_relay = std::thread([this, served] {
+            unsigned char msg[5];
+            while (::recv(served, msg, sizeof msg, MSG_WAITALL) == ssize_t(sizeof msg)) {
+                const int seq = int(quint32(msg[1]) << 24 | quint32(msg[2]) << 16 | quint32(msg[3]) << 8 | msg[4]);
+                const char ok = m_direct.request(msg[0] != 0, seq) ? 1 : 0;
+                if (::send(served, &ok, 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+            m_direct.close();
+            ::close(served);
+        });
+    }
+    void stopRelay()
+    {
+        if (m_client < 0)
+            return;
+        ::shutdown(m_client, SHUT_RDWR); // the relay's read ends
+        m_relay.join();
+        ::close(m_client);
+        m_client = -1;
+    }
+
+    DirectWorker m_direct;
+    int m_client = -1;
+    std::thread m_relay;
 };
 
 QString gatewayBody(const QString &uid, int i, bool select)
@@ -331,42 +411,55 @@ int main(int argc, char **argv)
 
     std::printf("phases of %lld ms after %d warm-up requests of each kind per device\n",
                 static_cast<long long>(kPhase.count()), kWarmUps);
-    std::printf("%-8s %-7s %12s %9s %9s %12s %9s %9s\n", "devices", "op", "direct/s", "p50 ms", "p99 ms", "gateway/s",
-                "p50 ms", "p99 ms");
+    std::printf("%-8s %-7s %12s %9s %9s %12s %9s %9s %12s %9s %9s\n", "devices", "op", "direct/s", "p50 ms", "p99 ms",
+                "relay/s", "p50 ms", "p99 ms", "gateway/s", "p50 ms", "p99 ms");
     std::fflush(stdout);
-    double ratio64 = 0, extra64 = 0;
+    double ratio64 = 0, extra64 = 0, relayRatio64 = 0;
     for (const int n : {1, 8, 64, 256}) {
-        std::vector<std::unique_ptr<Worker>> direct, devices;
+        std::vector<std::unique_ptr<Worker>> direct, relayed, devices;
         for (int w = 0; w < n; ++w) {
             direct.push_back(std::make_unique<DirectWorker>(w));
+            relayed.push_back(std::make_unique<RelayWorker>(w));
             devices.push_back(std::make_unique<GatewayWorker>(port, w));
         }
         Bench directBench(std::move(direct));
+        Bench relayBench(std::move(relayed));
         Bench gatewayBench(std::move(devices));
-        Run allDirect, allGateway;
+        Run allDirect, allRelay, allGateway;
+        auto add = [](Run &all, const Run &r) {
+            all.seconds += r.seconds;
+            all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
+        };
+        auto row = [n](const char *op, Run &d, Run &r, Run &g) {
+            std::printf("%-8d %-7s %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f", n, op, d.rate(), d.pct(0.5),
+                        d.pct(0.99), r.rate(), r.pct(0.5), r.pct(0.99), g.rate(), g.pct(0.5), g.pct(0.99));
+        };
         for (const bool select : {false, true}) {
-            // Taking turns: the gateway and the baseline see the same server state.
+            // Taking turns: every side sees the same server state.
             Run d = directBench.phase(select);
+            Run r = relayBench.phase(select);
             Run g = gatewayBench.phase(select);
-            std::printf("%-8d %-7s %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f\n", n, select ? "select" : "insert", d.rate(),
-                        d.pct(0.5), d.pct(0.99), g.rate(), g.pct(0.5), g.pct(0.99));
-            allDirect.seconds += d.seconds;
-            allGateway.seconds += g.seconds;
-            allDirect.latencies.insert(allDirect.latencies.end(), d.latencies.begin(), d.latencies.end());
-            allGateway.latencies.insert(allGateway.latencies.end(), g.latencies.begin(), g.latencies.end());
+            row(select ? "select" : "insert", d, r, g);
+            std::printf("\n");
+            add(allDirect, d);
+            add(allRelay, r);
+            add(allGateway, g);
         }
         const double ratio = allGateway.rate() / allDirect.rate();
         const double extra = allGateway.pct(0.99) - allDirect.pct(0.99);
-        std::printf("%-8d %-7s %12.0f %9.3f %9.3f %12.0f %9.3f %9.3f  ratio %.2f, p99 extra ms %.2f\n", n, "both",
-                    allDirect.rate(), allDirect.pct(0.5), allDirect.pct(0.99), allGateway.rate(), allGateway.pct(0.5),
-                    allGateway.pct(0.99), ratio, extra);
+        const double relayRatio = allGateway.rate() / allRelay.rate();
+        row("both", allDirect, allRelay, allGateway);
+        std::printf("  ratio %.2f, p99 extra ms %.2f, relay/direct %.2f, gateway/relay %.2f\n", ratio, extra,
+                    allRelay.rate() / allDirect.rate(), relayRatio);
         if (n == 64) {
             ratio64 = ratio;
             extra64 = extra;
+            relayRatio64 = relayRatio;
         }
         std::fflush(stdout);
     }
     server.StopService();
+    std::printf("gateway/relay ratio at 64 devices: %.2f\n", relayRatio64);
     std::printf("gateway/direct ratio at 64 devices: %.2f, p99 extra ms: %.2f\n", ratio64, extra64);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -166,7 +167,33 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
     if (m_cancelled.load())
         return fail(SockError::Cancelled, QStringLiteral("read cancelled"));
     auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(r.data.size()).arg(n); };
+    // Waits for the socket; a result only when the read ends here.
+    auto waitForData = [&]() -> std::optional<SockRead> {
+        int waitErr = 0;
+        switch (waitFor(fd, POLLIN, m_cancelFd, deadline, nullptr, &waitErr)) {
+        case Wait::Ready:
+            return std::nullopt;  // the next recv tells data, end of stream or error
+        case Wait::Timeout:
+            return fail(SockError::Timeout, QStringLiteral("read timed out after %1").arg(progress()));
+        case Wait::Cancelled:
+            return fail(SockError::Cancelled, QStringLiteral("read cancelled after %1").arg(progress()));
+        case Wait::Error: {
+            SockResult sys = systemFailure(QStringLiteral("read after %1").arg(progress()), waitErr);
+            return fail(sys.error, sys.text, sys.sysError);
+        }
+        }
+        return std::nullopt;
+    };
+    // A reader that had to wait last time (a request and its answer) most likely waits again:
+    // it waits first instead of asking for bytes that are not there yet, which saves a system
+    // call on every exchange. A read that filled its buffer turns this off again (a stream).
+    bool waitFirst = m_readWaited;
     while (r.data.size() < n) {
+        if (waitFirst) {
+            waitFirst = false;
+            if (auto ended = waitForData())
+                return *ended;
+        }
         const qsizetype want = std::min(n - r.data.size(), ReadChunk);
         const qsizetype have = r.data.size();
         r.data.resize(have + want);
@@ -174,6 +201,8 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
         r.data.resize(have + std::max<ssize_t>(got, 0));
         r.count = r.data.size();
         if (got > 0) {
+            if (got == want)
+                m_readWaited = false;
             if (!exactly)
                 return r;
             continue;
@@ -192,19 +221,9 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
             SockResult sys = systemFailure(QStringLiteral("read after %1").arg(progress()), err);
             return fail(sys.error, sys.text, sys.sysError);
         }
-        int waitErr = 0;
-        switch (waitFor(fd, POLLIN, m_cancelFd, deadline, nullptr, &waitErr)) {
-        case Wait::Ready:
-            break;  // the next recv tells data, end of stream or error
-        case Wait::Timeout:
-            return fail(SockError::Timeout, QStringLiteral("read timed out after %1").arg(progress()));
-        case Wait::Cancelled:
-            return fail(SockError::Cancelled, QStringLiteral("read cancelled after %1").arg(progress()));
-        case Wait::Error: {
-            SockResult sys = systemFailure(QStringLiteral("read after %1").arg(progress()), waitErr);
-            return fail(sys.error, sys.text, sys.sysError);
-        }
-        }
+        m_readWaited = true;
+        if (auto ended = waitForData())
+            return *ended;
     }
     return r;
 }

@@ -119,4 +119,5 @@ private:
     std::mutex m_readMutex;                // guards m_reading
     std::condition_variable m_readFree;
     bool m_reading = false;
+    bool m_readWaited = false;  // the last read found nothing yet; only under the read lock
 };

@@ -94,7 +94,9 @@ qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByt
 {
     TLuaProtHead h = head;
     h.rawsize += quint32(payload.size());
-    frame = luaprotheadbytes(h);
+    // The buffer of an earlier frame is used again: an upload thread builds one large frame per VM.
+    frame.resize(0);
+    frame.append(luaprotheadbytes(h));
     frame.append(payload);
     return frame.size();
 }
@@ -236,6 +238,7 @@ void Tluaprogobj::cpyfromobj(const Tluaprogobj &other)
 
 void 复制代码至传输线程(const TluaprogobjList &source, TluaprogobjList &dest)
 {
+    dest.reserve(dest.size() + source.size());
     for (const Tluaprogobj &obj : source) {
         Tluaprogobj copy;
         copy.cpyfromobj(obj);

@@ -60,7 +60,9 @@ void TVARNOL_SynLuaThread::start()
 void TVARNOL_SynLuaThread::terminate()
 {
     m_stop = true;
-    m_client.cancel();
+    std::lock_guard lock(m_clientMutex);
+    if (m_connection)
+        m_connection->cancel();
 }
 
 void TVARNOL_SynLuaThread::waitFor()
@@ -85,6 +87,14 @@ void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
     m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
+    // Made here rather than by the windows' thread, which starts one upload thread after the
+    // other: the connection's set-up does not hold back the start of the next device. A stop
+    // before this point is seen by the stop flag.
+    {
+        auto connection = std::make_unique<TcpClient>();
+        std::lock_guard lock(m_clientMutex);
+        m_connection = std::move(connection);
+    }
     try {
         for (size_t i = 0; i < GVMdata.size() && ok; ++i)
             ok = uploadOne(i);
@@ -92,7 +102,7 @@ void TVARNOL_SynLuaThread::run()
         postFatal(QString::fromLocal8Bit(e.what()));
         ok = false;
     }
-    m_client.close();
+    m_connection->close();
     清空代码缓冲池(GVMdata);
     if (ok && !m_stop) {
         m_messages.add(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
@@ -102,7 +112,7 @@ void TVARNOL_SynLuaThread::run()
     // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
     m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
-    m_messages.flush();
+    m_messages.flushNow();
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -112,20 +122,20 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
-    const SockRead challenge = m_client.readExactly(8, t.readtimeout);
+    const SockRead challenge = m_connection->readExactly(8, t.readtimeout);
     QByteArray answer;
     if (!challenge.ok() || !encryptstr(challenge.data, COMMKEY, answer)) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse")) + QLatin1Char(' ') + challenge.text;
         return false;
     }
-    const SockResult w = m_client.writeAll(answer, t.readtimeout);
+    const SockResult w = m_connection->writeAll(answer, t.readtimeout);
     if (!w.ok()) {
         *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
         return false;
     }
     // A device that disagrees closes the connection; one that agrees stays silent and open.
     // Nothing goes out before it had the read time-out to close.
-    const SockResult kept = m_client.waitForDisconnect(t.readtimeout);
+    const SockResult kept = m_connection->waitForDisconnect(t.readtimeout);
     if (kept.error != SockError::Timeout) {
         if (kept.error != SockError::Cancelled)
             *error = getmsgstr(QStringLiteral("msg_sharkfalse"));
@@ -158,7 +168,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         return false;
     postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
     m_messages.flush();
-    const SockResult c = port ? m_client.connect(host, *port, t.progtimeout)
+    const SockResult c = port ? m_connection->connect(host, *port, t.progtimeout)
                               : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
     bool connected = c.ok();
@@ -173,25 +183,25 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (!connected) {
         if (!m_stop)
             postStep(step_cntplcfalse, getmsgstr(QStringLiteral("msg_cntplcfalse"), {host, portText, error}));
-        m_client.close();
+        m_connection->close();
         return false;
     }
     if (m_stop) {
-        m_client.close();
+        m_connection->close();
         return false;
     }
 
     postStep(step_startsyntoplc, getmsgstr(QStringLiteral("msg_startsyntoplc")));
     m_messages.flush();
-    const SockResult w = m_client.writeAll(Syndatastring, t.readtimeout);
+    const SockResult w = m_connection->writeAll(Syndatastring, t.readtimeout);
     if (!w.ok()) {
         if (!m_stop)
             postFatal(w.text);
         return false;
     }
-    if (Avarnol_workinfo.QuerySleep > 0 && m_client.waitForCancel(Avarnol_workinfo.QuerySleep))
+    if (Avarnol_workinfo.QuerySleep > 0 && m_connection->waitForCancel(Avarnol_workinfo.QuerySleep))
         return false;
-    const SockRead reply = m_client.readExactly(kLuaProtHeadSize, t.readtimeout);
+    const SockRead reply = m_connection->readExactly(kLuaProtHeadSize, t.readtimeout);
     if (!reply.ok()) {
         if (!m_stop)
             postFatal(reply.text);
@@ -206,19 +216,19 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     m_messages.add(Asyndataw, msg_luaack, 0, 0);
     postStep(step_synsuccess, getmsgstr(QStringLiteral("msg_synsuccess"), {QString::number(Syndatastring.size())}));
     // The device takes a breath after each VM before the next connection or the reset.
-    if (m_client.waitForCancel(1))
+    if (m_connection->waitForCancel(1))
         return false;
 
     if (last) {
         QString resetError;
-        if (sendresetcmd(m_client, &StopVMstring, &resetError, t.readtimeout) != 1) {
-            m_client.close();
+        if (sendresetcmd(*m_connection, &StopVMstring, &resetError, t.readtimeout) != 1) {
+            m_connection->close();
             if (!m_stop)
                 postFatal(kResetFailedText + resetError);
             return false;
         }
         postStep(step_resetsent, kResetSentText);
     }
-    m_client.close();
+    m_connection->close();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -98,7 +99,10 @@ private:
     void postStep(int step, const QString &text);
     void postFatal(const QString &text);
 
-    TcpClient m_client;
+    // The connection to the device, made by the thread when it begins; terminate() may reach
+    // it from another thread, under m_clientMutex until it exists.
+    std::unique_ptr<TcpClient> m_connection;
+    std::mutex m_clientMutex;
     TLuaUploadTimeouts m_timeouts;  // read once when the thread begins
     // The windows' messages, flushed before every wait on the device and at the end.
     WindowMessageBatch m_messages;

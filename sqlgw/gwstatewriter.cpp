@@ -92,23 +92,20 @@ void GwStateWriter::addConnCount(int parentid, const QString &uid, int step)
     }
     waitForRoom(lock);
     m_pending[{parentid, uid}].counts.push_back(step);
-    ++m_queued;
-    lock.unlock();
-    m_work.notify_one();
+    queuedOne(lock);
 }
 
 void GwStateWriter::setState(int parentid, const QString &uid, const QString &text, const QDateTime &at)
 {
     std::unique_lock lock(m_mutex);
     auto it = m_pending.find({parentid, uid});
-    if (it == m_pending.end() || !it->second.state) {
-        waitForRoom(lock);
-        it = m_pending.try_emplace({parentid, uid}).first;
-        ++m_queued;
+    if (it != m_pending.end() && it->second.state) {
+        it->second.state.emplace(text, at); // replaces the queued state: the writer needs no call
+        return;
     }
-    it->second.state.emplace(text, at);
-    lock.unlock();
-    m_work.notify_one();
+    waitForRoom(lock);
+    m_pending[{parentid, uid}].state.emplace(text, at);
+    queuedOne(lock);
 }
 
 void GwStateWriter::addErrorLog(int parentid, const QString &uid, const QString &text, const QDateTime &at)
@@ -123,9 +120,18 @@ void GwStateWriter::addErrorLog(int parentid, const QString &uid, const QString 
             }
     waitForRoom(lock);
     m_pending[{parentid, uid}].errors.emplace_back(text, at);
-    ++m_queued;
+    queuedOne(lock);
+}
+
+void GwStateWriter::queuedOne(std::unique_lock<std::mutex> &lock)
+{
+    // The writer is woken for the first entry of a batch and when the queue is full; entries in
+    // between wait for its gathering time without a wake-up (a system call and a thread switch
+    // on every request otherwise).
+    const bool wake = ++m_queued == 1 || m_queued >= kMaxQueued;
     lock.unlock();
-    m_work.notify_one();
+    if (wake)
+        m_work.notify_one();
 }
 
 void GwStateWriter::run()
@@ -133,6 +139,9 @@ void GwStateWriter::run()
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_work.wait(lock, [this] { return !m_pending.empty() || m_stopping; });
+        // A short gathering time merges a busy device's states into one write instead of a
+        // commit each; a stop or a full queue ends it at once.
+        m_work.wait_for(lock, kGather, [this] { return m_stopping || m_queued >= kMaxQueued; });
         if (m_pending.empty())
             break; // stopping with nothing left
         Batch batch;

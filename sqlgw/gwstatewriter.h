@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ class GwStateWriter final
 {
 public:
     static constexpr int kMaxQueued = 4096;
+    static constexpr std::chrono::milliseconds kGather{50};
 
     GwStateWriter() = default;
     ~GwStateWriter();
@@ -63,6 +65,7 @@ private:
     void run();
     // Under m_mutex: waits while the queue is full and a thread is there to empty it.
     void waitForRoom(std::unique_lock<std::mutex> &lock);
+    void queuedOne(std::unique_lock<std::mutex> &lock);
     void commit(const Batch &batch);
 
     std::mutex m_stopMutex; // start and stop, which join the thread

@@ -290,11 +290,12 @@ bool TSqlGWServer::onConnect(TcpConnection &c)
 bool TSqlGWServer::onExecute(TcpConnection &c)
 {
     const auto session = c.data<TThdevItem_DL>();
-    // A frame the session has already read is handled before a close that came after it.
-    if (!(session && session->hasBufferedInput()) && !c.client().checkForDisconnect().ok())
-        return false;
     if (!session)
         throw GwSessionError("Thread Item Obj error");
+    // The wait for the next frame is the read of its first bytes: it also sees a device that
+    // ended the connection, with no extra look at the socket per frame.
+    if (!session->awaitFrame(c))
+        return false;
     const int res = session->handleFrame(c);
     if (res > 0)
         NTOCount += res;

@@ -124,19 +124,37 @@ QString TThdevItem_DL::接收网络数据v2(TcpConnection &c, int reclen, int st
     return AnsiCodec::decode(readBytes(c, reclen, start));
 }
 
-QByteArray TThdevItem_DL::readBytes(TcpConnection &c, int reclen, int start)
+SockRead TThdevItem_DL::readMore(TcpConnection &c)
 {
     // Whatever has arrived is kept, so a frame's header and body usually come in one read. The
     // buffer grows with what arrives, not with what the header declared.
-    while (m_input.size() < reclen) {
-        SockRead r = c.client().readSome(64 * 1024, m_readTimeoutMs);
-        if (!r.ok())
-            throw GwSessionError("Read error");
+    SockRead r = c.client().readSome(64 * 1024, m_readTimeoutMs);
+    if (r.ok()) {
         if (m_input.isEmpty())
             m_input = std::move(r.data);
         else
             m_input += r.data;
     }
+    return r;
+}
+
+bool TThdevItem_DL::awaitFrame(TcpConnection &c)
+{
+    if (!m_input.isEmpty())
+        return true;  // a frame already read is handled before a close that came after it
+    const SockRead r = readMore(c);
+    if (r.ok())
+        return true;
+    if (r.error == SockError::Timeout)
+        throw GwSessionError("Read error");
+    return false;
+}
+
+QByteArray TThdevItem_DL::readBytes(TcpConnection &c, int reclen, int start)
+{
+    while (m_input.size() < reclen)
+        if (!readMore(c).ok())
+            throw GwSessionError("Read error");
     QByteArray data;
     if (m_input.size() == reclen) {
         data = std::move(m_input);

@@ -23,6 +23,7 @@ class ConnectionDefs;
 class GwStateWriter;
 class QSqlQuery;
 class TcpConnection;
+struct SockRead;
 struct ConnectionDef;
 
 // A failure that ends the device's connection: "Head error", "Shake false" and the like.
@@ -82,8 +83,10 @@ public:
     // Reads and handles one frame. Returns the bytes read; throws GwSessionError or DbError to
     // end the connection.
     int handleFrame(TcpConnection &c);
-    // Bytes of the next frame already read from the connection.
-    bool hasBufferedInput() const { return !m_input.isEmpty(); }
+    // Waits for the next frame's first bytes (kept for the frame). False when the device ended
+    // the connection between frames (or the server closed it): the session ends quietly. A
+    // time-out is an error.
+    bool awaitFrame(TcpConnection &c);
     // Run on the connection's thread when it ends: counts the connection off and gives back the
     // device's lock.
     void disconnected(int localPort);
@@ -139,6 +142,7 @@ public:
 
 private:
     QByteArray readBytes(TcpConnection &c, int reclen, int start);
+    SockRead readMore(TcpConnection &c);
     bool lookupDevice(const QString &uid, int port);
     void loadDevice(const QString &uid, int port, bool withCount, bool *known);
     void recordUnknown(TcpConnection &c, const QString &uid, const QString &body);

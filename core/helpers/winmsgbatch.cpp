@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include "core/helpers/winmsg.h"
 
@@ -42,14 +43,25 @@ std::mutex g_hubsMutex;
 std::map<QThread *, MessageHub *> g_hubs;
 
 // Every window of one thread that takes batched messages is served by that thread's hub. Workers
-// append their messages to the hub's queue under a short lock; only an append that finds no wake
-// under way posts one, so the windows' thread wakes once for all that the workers handed over in
-// the meantime, and hands the messages on one by one in the order they were appended: each
-// worker's messages keep their order, to one window and across windows. Messages still queued
-// for a window that is gone are dropped, as a message posted to a closed window would be.
+// append their messages to the hub's queue under a short lock. A message that arrives after a
+// quiet spell wakes the windows' thread at once; while messages keep coming, the thread takes
+// what arrived every kPaceMs instead of waking for each flush of each worker, which is what many
+// workers at once would otherwise cost it. A worker's last messages wake it at once. The thread
+// hands the messages on one by one in the order they were appended: each worker's messages keep
+// their order, to one window and across windows. Messages still queued for a window that is
+// gone are dropped, as a message posted to a closed window would be.
 class MessageHub final : public QObject
 {
 public:
+    static constexpr int kPaceMs = 4;
+
+    MessageHub()
+    {
+        m_pace.setSingleShot(true);
+        m_pace.setInterval(kPaceMs);
+        QObject::connect(&m_pace, &QTimer::timeout, this, [this] { take(); });
+    }
+
     // On the hub's thread.
     void watch(QObject *window)
     {
@@ -59,15 +71,20 @@ public:
     }
 
     // Any thread. Every window of the messages is watched by this hub and exists during the call.
-    void append(const std::vector<WindowMessageBatch::Message> &messages, size_t from, size_t to)
+    void append(const std::vector<WindowMessageBatch::Message> &messages, size_t from, size_t to, bool atOnce)
     {
         bool wake = false;
         {
             std::lock_guard lock(m_mutex);
             for (size_t i = from; i < to; ++i)
                 m_incoming.push_back({messages[i].target, messages[i].msg, messages[i].wParam, messages[i].lParam});
-            wake = !m_wakePending;
-            m_wakePending = true;
+            if (!m_taking) {
+                m_taking = true;
+                wake = true;
+            } else if (atOnce && !m_wakePosted) {
+                wake = true;
+            }
+            m_wakePosted = m_wakePosted || wake;
         }
         if (wake)
             QCoreApplication::postEvent(this, new WakeEvent);
@@ -77,13 +94,27 @@ public:
     {
         if (e->type() != WakeEvent::eventType())
             return QObject::event(e);
+        take();
+        return true;
+    }
+
+private:
+    // Takes what the workers appended and hands it on. While something keeps arriving, the
+    // pace timer runs and the workers leave the waking to it.
+    void take()
+    {
+        bool got = false;
         {
             std::lock_guard lock(m_mutex);
+            got = !m_incoming.empty();
             m_queue.insert(m_queue.end(), m_incoming.begin(), m_incoming.end());
             m_incoming.clear();
-            m_wakePending = false;
+            m_wakePosted = false;
+            m_taking = got;
         }
-        // A window's handler that runs an event loop of its own brings the next wake here while
+        if (got && !m_pace.isActive())
+            m_pace.start();
+        // A window's handler that runs an event loop of its own brings the next take here while
         // a message is being handed on; the inner delivery goes on from the same queue, so the
         // order holds at every depth, as it would for messages posted one by one.
         ++m_depth;
@@ -95,10 +126,8 @@ public:
         }
         --m_depth;
         retireIfUnused();
-        return true;
     }
 
-private:
     void forget(QObject *window)
     {
         m_windows.erase(window);
@@ -127,7 +156,9 @@ private:
 
     std::mutex m_mutex;
     std::vector<QueuedMessage> m_incoming; // under m_mutex
-    bool m_wakePending = false;            // under m_mutex
+    bool m_taking = false;     // under m_mutex: a wake is posted or the pace timer will take
+    bool m_wakePosted = false; // under m_mutex: a wake event is on its way
+    QTimer m_pace;
     // The rest belongs to the hub's thread.
     std::set<QObject *> m_windows;
     std::deque<QueuedMessage> m_queue;
@@ -161,6 +192,16 @@ void WindowMessageBatch::add(QObject *target, int msg, qintptr wParam, qintptr l
 
 void WindowMessageBatch::flush()
 {
+    hand(false);
+}
+
+void WindowMessageBatch::flushNow()
+{
+    hand(true);
+}
+
+void WindowMessageBatch::hand(bool atOnce)
+{
     size_t i = 0;
     while (i < m_pending.size()) {
         const auto hub = m_hubs.find(m_pending[i].target);
@@ -176,7 +217,7 @@ void WindowMessageBatch::flush()
             if (next == m_hubs.end() || next->second != hub->second)
                 break;
         }
-        static_cast<MessageHub *>(hub->second)->append(m_pending, i, end);
+        static_cast<MessageHub *>(hub->second)->append(m_pending, i, end, atOnce);
         i = end;
     }
     m_pending.clear();

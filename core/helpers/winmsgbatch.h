@@ -11,9 +11,10 @@ class QObject;
 // it goes and flushes them where the windows should see its progress (before it waits on the
 // network, at its end). A flush appends them to a queue that the windows' thread shares among
 // all its attached windows and all workers, and that thread sends them on in the order they were
-// appended: it wakes once for whatever arrived since its last wake, not once per message or per
-// flush, and every message arrives. A worker's messages reach the windows in the order it added
-// them, to one window and across windows.
+// appended. A flush after a quiet spell wakes that thread at once; while flushes keep coming it
+// takes them every few milliseconds, not once per flush of each worker. Every message arrives,
+// and a worker's messages reach the windows in the order it added them, to one window and
+// across windows.
 class WindowMessageBatch final
 {
 public:
@@ -28,7 +29,11 @@ public:
 
     // Worker thread. target must exist until the message is flushed (as for postWindowMessage).
     void add(QObject *target, int msg, qintptr wParam, qintptr lParam);
+    // The windows see the messages within a few milliseconds.
     void flush();
+    // The same, waking the windows' thread at once: a worker's last messages, which a window
+    // waits for.
+    void flushNow();
     bool empty() const { return m_pending.empty(); }
 
     struct Message
@@ -40,6 +45,8 @@ public:
     };
 
 private:
+    void hand(bool atOnce);
+
     std::map<QObject *, QObject *> m_hubs; // target -> its thread's queue; filled before the worker runs
     std::vector<Message> m_pending;
 };

@@ -29,6 +29,7 @@ private slots:
     void readExactlyDeadlineKeepsPartialData();
     void peerClosingMidReadIsClean();
     void readSomeGivesWhatIsThere();
+    void cancelWakesBlockedRead_data();
     void cancelWakesBlockedRead();
     void cancelIsStickyUntilClose();
     void cancelDuringReconnectIsKept();
@@ -266,10 +267,21 @@ void TestTcpClient::readSomeGivesWhatIsThere()
     QCOMPARE(p.client.readExactly(0, 0).error, SockError::None);
 }
 
+void TestTcpClient::cancelWakesBlockedRead_data()
+{
+    // A reader whose last read found nothing waits before it reads: the cancel reaches that too.
+    QTest::addColumn<bool>("waitedBefore");
+    QTest::addRow("first read") << false;
+    QTest::addRow("after a read that waited") << true;
+}
+
 void TestTcpClient::cancelWakesBlockedRead()
 {
+    QFETCH(bool, waitedBefore);
     Pair p;
     QVERIFY(p.open());
+    if (waitedBefore)
+        QCOMPARE(p.client.readSome(10, 0).error, SockError::Timeout);
     SockRead r;
     std::atomic_bool started{false};
     StopGuard reader([&] { p.client.cancel(); });

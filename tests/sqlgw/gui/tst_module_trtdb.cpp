@@ -483,8 +483,9 @@ void TestModuleTrtdb::stopAndRemovalDoNotWaitForAStatement()
     QVERIFY(b.reply());
     QVERIFY(a.sendText(slow, QStringLiteral("&&sqlcmd=execsql;command=") + statement));
     QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 20000);
-    QCOMPARE(connCount(mainid, slow), 1);
-    QCOMPARE(connCount(mainid, idle), 1);
+    // The counts are written behind the devices' requests: waited for, not read at once.
+    QTRY_COMPARE_WITH_TIMEOUT(connCount(mainid, slow), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(connCount(mainid, idle), 1, 10000);
 
     // The tick records whether the slow session was still inside its statement.
     TSqlGWServer *server = m->server();
