@@ -186,7 +186,7 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
     };
     // A reader that had to wait last time (a request and its answer) most likely waits again:
     // it waits first instead of asking for bytes that are not there yet, which saves a system
-    // call on every exchange. A read that filled its buffer turns this off again (a stream).
+    // call on every exchange. A read that filled its whole buffer turns this off (a stream).
     bool waitFirst = m_readWaited;
     while (r.data.size() < n) {
         if (waitFirst) {
@@ -201,7 +201,9 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
         r.data.resize(have + std::max<ssize_t>(got, 0));
         r.count = r.data.size();
         if (got > 0) {
-            if (got == want)
+            // A full buffer says more is on its way (a stream); an exact read of a few bytes
+            // that got them says nothing of the next one.
+            if (got == want && (!exactly || want == ReadChunk))
                 m_readWaited = false;
             if (!exactly)
                 return r;
