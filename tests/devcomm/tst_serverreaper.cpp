@@ -7,6 +7,8 @@
 
 #include "devcomm/serverreaper.h"
 
+#include "tests/fixtures/testgate.h"
+
 namespace {
 
 // Records the thread that let it go.
@@ -16,26 +18,6 @@ struct Held
     ~Held() { *freedOn = std::this_thread::get_id(); }
 };
 
-// A gate the jobs wait at until the test opens it.
-struct Gate
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = false;
-    void wait()
-    {
-        std::unique_lock l(m);
-        cv.wait(l, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard l(m);
-            open = true;
-        }
-        cv.notify_all();
-    }
-};
 
 } // namespace
 
@@ -52,12 +34,12 @@ private slots:
 void TestServerReaper::jobsEndOffTheCallersThread()
 {
     // Declared so that every exit opens the gate before the reaper waits for its jobs.
-    Gate gate;
+    TestGate gate;
     std::thread::id ranOn, freedOn;
     ServerReaper reaper;
     struct Opener
     {
-        Gate &gate;
+        TestGate &gate;
         ~Opener() { gate.release(); }
     } opener{gate};
     auto held = std::make_shared<Held>(&freedOn);

@@ -35,6 +35,7 @@
 #include "rsdevice.h"
 #include "rswindowstart.h"
 #include "tests/fixtures/testdb.h"
+#include "tests/fixtures/testgate.h"
 #include "tests/fixtures/wholevalues.h"
 #include "tests/rservice/rsrowhold.h"
 
@@ -441,24 +442,9 @@ void TestRservicew::lateSettingsKeepWhatWasTyped()
         rs_savecfggroup(db, QStringLiteral("NET"), stored, 1);
     }, 10000);
     // The settings' database thread is busy until the test lets it go.
-    struct Latch
-    {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool open = false;
-        void release()
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-            cv.notify_all();
-        }
-    };
-    const auto latch = std::make_shared<Latch>();
+    const auto latch = std::make_shared<TestGate>();
     const auto letGo = qScopeGuard([latch] { latch->release(); });
-    m_w->server()->database()->post(QString(), [latch](QSqlDatabase) {
-        std::unique_lock lock(latch->mutex);
-        latch->cv.wait(lock, [&] { return latch->open; });
-    });
+    m_w->server()->database()->post(QString(), [latch](QSqlDatabase) { latch->wait(); });
     NameValueList list(QStringList{QStringLiteral("mainid=1"), QStringLiteral("Server_ListIP=127.0.0.1"),
                                    QStringLiteral("ClientTimeout=5"), QStringLiteral("sendkeepalive=60")});
     m_w->rs_loadnetcfg(list);
