@@ -2,7 +2,6 @@
 
 #include <exception>
 
-
 #include "core/db/dberror.h"
 #include "rservice/gui/rswindowlink.h"
 #include "rservice/rsframe.h"
