@@ -10,9 +10,11 @@
 // Runs a MariaDB server of its own (the fixture's scripts) and simulated devices on 127.0.0.1.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -405,15 +407,42 @@ double remoteStartCase(StallMeter &meter)
                           .toInt()
                       == 0;
     }, 60000), "the devices of (d) are still online");
-    check(hold.transaction(), "the rows cannot be held");
-    // One row is enough to hold the marks, and letting it go costs the GUI thread nothing.
-    run(hold, QStringLiteral("update devlist set FWVER = FWVER where parent = ? and DEVUID = ?"),
-        {kRemote, QString::fromLatin1(rsDevice(1).devuid)});
+    // The hold is another connection's work, on a thread of its own: its statements and its
+    // rollback (a Firebird commit or rollback writes and syncs files) are not the window's.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, letGo = false;
+    std::thread holder([&] {
+        ConnectionDefs own;
+        own.define(def);
+        {
+            QSqlDatabase db = own.database(def.name);
+            check(db.transaction(), "the rows cannot be held");
+            // One row is enough to hold the marks.
+            run(db, QStringLiteral("update devlist set FWVER = FWVER where parent = ? and DEVUID = ?"),
+                {kRemote, QString::fromLatin1(rsDevice(1).devuid)});
+            std::unique_lock lock(mutex);
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return letGo; });
+            lock.unlock();
+            db.rollback();
+        }
+        own.releaseThread();
+    });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return held; });
+    }
     meter.start();
     bool started = false;
     QTimer release;
     release.setSingleShot(true);
-    QObject::connect(&release, &QTimer::timeout, [&] { hold.rollback(); });
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        cv.notify_all();
+    });
     QTimer::singleShot(0, w, [&] {
         release.start(5000);
         w->Button2->click();
@@ -421,6 +450,7 @@ double remoteStartCase(StallMeter &meter)
     });
     check(turnUntil([&] { return started && !w->jobs()->isRunning(action); }, 30000), "the start did not end");
     const double stall = meter.stopMs();
+    holder.join();
     check(w->server()->isRunning(), "the remote-service server did not start");
     hold = QSqlDatabase();
     defs.releaseThread();

@@ -953,24 +953,25 @@ void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &s
     auto keyOf = [keyColumn](const QSqlRecord &r, qsizetype place) {
         return keyColumn >= 0 ? r.value(keyColumn).toString() : QString::number(place);
     };
-    // Online rows in sky blue with black text; other rows keep the grid's own colours.
+    // Online rows in sky blue with black text; other rows keep the grid's own colours. A cell
+    // that changes gets a new item, made whole before the grid takes it: a change to an item
+    // the grid holds makes the grid search all its items for it, which over a thousand rows
+    // kept the window from answering for a quarter of a second.
     auto setCells = [&](int r, const QSqlRecord &rec, const QSqlRecord *before) {
         changed.append(r);
         const bool on = onlineColumn >= 0 && rec.value(onlineColumn).toString() == online;
         const bool wasOn = before && onlineColumn >= 0 && before->value(onlineColumn).toString() == online;
         for (int c = 0; c < int(columns.size()); ++c) {
             const QString text = rec.value(c).toString();
-            QTableWidgetItem *item = grid->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem(text);
-                grid->setItem(r, c, item);
-            } else if (item->text() != text) {
-                item->setText(text);
+            const QTableWidgetItem *item = grid->item(r, c);
+            if (item && item->text() == text && before && on == wasOn)
+                continue;
+            auto *fresh = new QTableWidgetItem(text);
+            if (on) {
+                fresh->setData(Qt::BackgroundRole, kOnlineRow);
+                fresh->setData(Qt::ForegroundRole, QColor(Qt::black));
             }
-            if (!before || on != wasOn) {
-                item->setData(Qt::BackgroundRole, on ? QVariant(kOnlineRow) : QVariant());
-                item->setData(Qt::ForegroundRole, on ? QVariant(QColor(Qt::black)) : QVariant());
-            }
+            grid->setItem(r, c, fresh);
         }
     };
 

@@ -594,9 +594,13 @@ void TestRservicew::deviceListUpdatesInPlace()
                      .toString(),
                  QString::fromUtf8(kRsOffline));
     QVERIFY(refreshList());
-    QCOMPARE(m_w->设备列表->item(1, 0), kept);
+    // Its cells are new items (the grid takes a whole new item for a changed cell), at the same
+    // place, with the selection still on it.
+    QCOMPARE(m_w->设备列表->rowCount(), 2);
+    QCOMPARE(m_w->设备列表->currentRow(), 1);
+    QCOMPARE(m_w->devices().at(1).value(QStringLiteral("devuid")).toString(), QStringLiteral("DEV0000000000001"));
     QCOMPARE(m_w->devices().at(1).value(QStringLiteral("ONLINE")).toString(), QString::fromUtf8(kRsOffline));
-    QVERIFY(!kept->data(Qt::BackgroundRole).isValid());
+    QVERIFY(!m_w->设备列表->item(1, 0)->data(Qt::BackgroundRole).isValid());
     QCOMPARE(m_w->设备列表->item(0, 0)->background().color(), QColor(0xA6, 0xCA, 0xF0));
 }
 
