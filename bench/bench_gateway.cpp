@@ -36,6 +36,7 @@
 #include "core/db/consoleschema.h"
 #include "gwdevice.h"
 #include "sqlgw/sqlgwserver.h"
+#include "tests/fixtures/fbdef.h"
 
 namespace {
 
@@ -359,11 +360,7 @@ int main(int argc, char **argv)
     qputenv("FIREBIRD_LOCK", QFile::encodeName(tmp.path() + QStringLiteral("/fblock")));
     QDir().mkpath(tmp.path() + QStringLiteral("/fblock"));
     createConsoleDatabase(consolePath);
-    ConnectionDef console;
-    console.name = QStringLiteral("fb1");
-    console.driver = DbDriver::Firebird;
-    console.database = consolePath;
-    console.user = QStringLiteral("SYSDBA");
+    const ConnectionDef console = testdb::fbDef(QStringLiteral("fb1"), consolePath);
 
     {
         QSqlDatabase db = ConnectionDefs::open(mariaDef, QStringLiteral("bench-setup"));

@@ -63,6 +63,7 @@
 #include "sqlgw/module_trtdbc.h"
 #include "sqlgw/sqlgwserver.h"
 #include "valvegateway.h"
+#include "tests/fixtures/fbdef.h"
 
 namespace {
 
@@ -102,23 +103,12 @@ QVariant scalar(QSqlDatabase db, const QString &sql, const QVariantList &values 
     return q.exec() && q.next() ? q.value(0) : QVariant();
 }
 
-// An embedded Firebird file, opened as the console opens its own.
-ConnectionDef firebirdDef(const QString &name, const QString &path)
-{
-    ConnectionDef d;
-    d.name = name;
-    d.driver = DbDriver::Firebird;
-    d.database = path;
-    d.user = QStringLiteral("SYSDBA");
-    return d;
-}
-
 // The console database of the program folder: one node holding one module of each kind.
 void seedConsole(const QString &path, const ConnectionDef &maria, quint16 valvePort)
 {
     createConsoleDatabase(path);
     {
-        const ConnectionDef fb = firebirdDef(QStringLiteral("seed"), path);
+        const ConnectionDef fb = testdb::fbDef(QStringLiteral("seed"), path);
         QSqlDatabase db = ConnectionDefs::open(fb, fb.name);
         const auto lines = [](const QStringList &l) { return l.join(QStringLiteral("\r\n")); };
         const QString target = lines({QStringLiteral("SqlType=MySQL"), QStringLiteral("SqlServerIP=") + maria.server,
@@ -484,7 +474,7 @@ int main(int argc, char *argv[])
     const QString prog = base.path() + QStringLiteral("/prog");
     QDir().mkpath(prog);
     {
-        const ConnectionDef rs = firebirdDef(QStringLiteral("bench-account"), prog + QStringLiteral("/rservice.fdb"));
+        const ConnectionDef rs = testdb::fbDef(QStringLiteral("bench-account"), prog + QStringLiteral("/rservice.fdb"));
         rsdbCreateFileIfMissing(rs);
         QSqlDatabase db = ConnectionDefs::open(rs, rs.name);
         rsdbEnsureSchema(db);

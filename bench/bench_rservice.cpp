@@ -34,6 +34,7 @@
 #include "core/helpers/strhelpers.h"
 #include "rservice/rsdbworkers.h"
 #include "rservice/rserviceserver.h"
+#include "tests/fixtures/fbdef.h"
 
 extern char **environ;
 
@@ -100,11 +101,7 @@ bool asyncWrites(const QString &path)
 int runServer(const QString &dbPath)
 {
     raiseFileLimit(65536);
-    ConnectionDef def;
-    def.name = QStringLiteral("rservice1");
-    def.driver = DbDriver::Firebird;
-    def.database = dbPath;
-    def.user = QStringLiteral("SYSDBA");
+    const ConnectionDef def = testdb::fbDef(QStringLiteral("rservice1"), dbPath);
     TRserviceserver server;
     server.initself();
     server.setPassClock(std::make_shared<BenchClock>());

@@ -35,6 +35,7 @@
 #include "core/helpers/prompter.h"
 #include "devcomm/gui/muster.h"
 #include "tests/core/gui/modlist_testkind.h"
+#include "tests/fixtures/fbdef.h"
 
 namespace {
 
@@ -71,16 +72,6 @@ void check(bool ok, const char *what)
     }
 }
 
-ConnectionDef fdbDef(const QString &name, const QString &path)
-{
-    ConnectionDef def;
-    def.name = name;
-    def.driver = DbDriver::Firebird;
-    def.database = path;
-    def.user = QStringLiteral("SYSDBA");
-    return def;
-}
-
 // 10 nodes at the top, then levels of equal fan-out until the count is reached (3 or 4 levels);
 // one leaf holds 1,000 modules (all of them at the small sizes), the others are spread over the
 // remaining leaves.
@@ -113,7 +104,7 @@ Site makeSite(const QString &dir, const Size &size)
     const int firstId = 1000;
     std::vector<QString> key(size_t(size.nodes));
     {
-        QSqlDatabase db = ConnectionDefs::open(fdbDef(QStringLiteral("bench_make"), site.fdb), QStringLiteral("bench_make"));
+        QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(QStringLiteral("bench_make"), site.fdb), QStringLiteral("bench_make"));
         {
             Transaction tx(db);
             QSqlQuery q(db);
@@ -170,7 +161,7 @@ double floorMs(const Site &site)
     QElapsedTimer t;
     t.start();
     {
-        QSqlDatabase db = ConnectionDefs::open(fdbDef(kBenchConnection, site.fdb), kBenchConnection);
+        QSqlDatabase db = ConnectionDefs::open(testdb::fbDef(kBenchConnection, site.fdb), kBenchConnection);
         size_t rows = 0;
         for (const char *sql : {"select * from UNITTREE", "select * from MODULE"}) {
             QSqlQuery q(db);
