@@ -273,7 +273,9 @@ SockResult TcpClient::writeAll(QByteArrayView head, QByteArrayView body, int tim
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        // One part left is a plain send, the cheaper call.
+        const ssize_t n = count == 1 ? ::send(fd, parts[0].iov_base, parts[0].iov_len, MSG_NOSIGNAL)
+                                     : ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
