@@ -118,34 +118,36 @@ QString formatMsg(const QString &format, const QStringList &args)
 {
     QString out;
     out.reserve(format.size() + 16);
+    const qsizetype n = format.size();
     qsizetype next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c != QLatin1Char('%')) {
-            out += c;
-            continue;
-        }
-        if (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('%')) {
-            out += c;
-            ++i;
+    qsizetype from = 0; // the text from here up to the next '%' is copied as it is, in one piece
+    for (qsizetype i = format.indexOf(QLatin1Char('%')); i >= 0; i = format.indexOf(QLatin1Char('%'), i)) {
+        out += QStringView(format).sliced(from, i - from);
+        if (i + 1 < n && format.at(i + 1) == QLatin1Char('%')) {
+            out += QLatin1Char('%');
+            i += 2;
+            from = i;
             continue;
         }
         // Flags, width, precision and an argument index ("%-5s", "%0:d", "%.2f") are skipped:
         // the caller already turned every value into its text.
         qsizetype j = i + 1;
-        while (j < format.size()
+        while (j < n
                && (format.at(j).isDigit() || format.at(j) == QLatin1Char('-') || format.at(j) == QLatin1Char('.')
                    || format.at(j) == QLatin1Char(':')))
             ++j;
-        if (j < format.size() && format.at(j).isLetter() && format.at(j).unicode() < 0x80) {
+        if (j < n && format.at(j).isLetter() && format.at(j).unicode() < 0x80) {
             if (next < args.size())
                 out += args.at(next);
             ++next;
-            i = j;
+            i = j + 1;
         } else {
-            out += c; // a lone '%' is text
+            out += QLatin1Char('%'); // a lone '%' is text
+            ++i;
         }
+        from = i;
     }
+    out += QStringView(format).sliced(from);
     return out;
 }
 
