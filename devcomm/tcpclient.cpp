@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace sockutil;
@@ -74,12 +75,13 @@ SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
         return SockResult::failure(SockError::System, QStringLiteral("connect: no cancel event (out of file descriptors)"));
 
     const Deadline deadline(timeoutMs);
-    const QString where = endpointText(host, port);
+    // The address text only goes into a failure's text: a connect that works does not build it.
+    auto where = [&] { return endpointText(host, port); };
     sockaddr_in addr{};
     if (SockResult r = resolveIPv4(host, port, addr, false); !r)
         return r;
     if (port == 0)
-        return SockResult::failure(SockError::InvalidArgument, QStringLiteral("connect to %1: no port given").arg(where));
+        return SockResult::failure(SockError::InvalidArgument, QStringLiteral("connect to %1: no port given").arg(where()));
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -98,28 +100,33 @@ SockResult TcpClient::connect(const QString &host, quint16 port, int timeoutMs)
 
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS && errno != EINTR)
-            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), errno));
+            return fail(systemFailure(QStringLiteral("connect to %1").arg(where()), errno));
         int err = 0;
-        switch (waitFor(fd, POLLOUT, m_cancelFd, deadline, nullptr, &err)) {
+        short revents = 0;
+        switch (waitFor(fd, POLLOUT, m_cancelFd, deadline, &revents, &err)) {
         case Wait::Ready:
             break;
         case Wait::Timeout:
             return fail(SockResult::failure(SockError::Timeout,
-                                            QStringLiteral("connect to %1 timed out after %2 ms").arg(where).arg(timeoutMs)));
+                                            QStringLiteral("connect to %1 timed out after %2 ms").arg(where()).arg(timeoutMs)));
         case Wait::Cancelled:
-            return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where)));
+            return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where())));
         case Wait::Error:
-            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), err));
+            return fail(systemFailure(QStringLiteral("connect to %1").arg(where()), err));
         }
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
-            soError = errno;
-        if (soError != 0)
-            return fail(systemFailure(QStringLiteral("connect to %1").arg(where), soError));
+        // A pending socket error always shows as POLLERR: without it (or a hang-up) the socket
+        // is connected and there is no reason to ask for.
+        if (revents & (POLLERR | POLLHUP)) {
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                soError = errno;
+            if (soError != 0)
+                return fail(systemFailure(QStringLiteral("connect to %1").arg(where()), soError));
+        }
     }
     if (m_cancelled.load())
-        return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where)));
+        return fail(SockResult::failure(SockError::Cancelled, QStringLiteral("connect to %1 cancelled").arg(where())));
     m_connected.store(true);
     return {};
 }
@@ -232,6 +239,11 @@ SockRead TcpClient::readImpl(qsizetype n, int timeoutMs, bool exactly)
 
 SockResult TcpClient::writeAll(const QByteArray &bytes, int timeoutMs)
 {
+    return writeAll(QByteArrayView(bytes), QByteArrayView(), timeoutMs);
+}
+
+SockResult TcpClient::writeAll(QByteArrayView head, QByteArrayView body, int timeoutMs)
+{
     std::lock_guard writeLock(m_writeMutex);
     // close() takes the write lock before it frees the fd, so the number stays ours while we hold it.
     const int fd = m_fd.load();
@@ -241,14 +253,29 @@ SockResult TcpClient::writeAll(const QByteArray &bytes, int timeoutMs)
         return SockResult::failure(SockError::Cancelled, QStringLiteral("write cancelled"));
 
     const Deadline deadline(timeoutMs);
+    const qsizetype total = head.size() + body.size();
     qsizetype sent = 0;
     auto fail = [&](SockResult r) {
         r.count = sent;
         return r;
     };
-    auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(sent).arg(bytes.size()); };
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+    auto progress = [&] { return QStringLiteral("%1 of %2 bytes").arg(sent).arg(total); };
+    while (sent < total) {
+        // What is left of both parts goes in one call, as if they were one buffer.
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size())
+            parts[count++] = {const_cast<char *>(head.data() + sent), size_t(head.size() - sent)};
+        if (!body.isEmpty()) {
+            const qsizetype bodySent = std::max<qsizetype>(sent - head.size(), 0);
+            parts[count++] = {const_cast<char *>(body.data() + bodySent), size_t(body.size() - bodySent)};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        // One part left is a plain send, the cheaper call.
+        const ssize_t n = count == 1 ? ::send(fd, parts[0].iov_base, parts[0].iov_len, MSG_NOSIGNAL)
+                                     : ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n > 0) {
             sent += n;
             continue;
@@ -437,23 +464,30 @@ void TcpClient::close()
 
 void TcpClient::closeSocket(bool clearCancel)
 {
-    {
-        // A reader or writer blocked in poll sees the shutdown at once and lets go of its lock.
-        std::lock_guard lock(m_fdMutex);
-        const int fd = m_fd.load();
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-        m_connected.store(false);
-    }
-    std::lock_guard writeLock(m_writeMutex);
+    // Usually the owner closes a connection nobody else is using, and the socket goes at once.
+    // A reader or writer of another thread may be blocked in poll: a shutdown wakes it first,
+    // and it lets go of its lock.
+    std::unique_lock writeLock(m_writeMutex, std::try_to_lock);
     ReadLock readLock(*this);
-    readLock.acquire(-1);
+    if (!writeLock.owns_lock() || !readLock.tryAcquire()) {
+        {
+            std::lock_guard lock(m_fdMutex);
+            const int fd = m_fd.load();
+            if (fd >= 0)
+                ::shutdown(fd, SHUT_RDWR);
+            m_connected.store(false);
+        }
+        if (!writeLock.owns_lock())
+            writeLock.lock();
+        readLock.acquire(-1);
+    }
     std::lock_guard lock(m_fdMutex);
     const int fd = m_fd.exchange(-1);
     if (fd >= 0)
         ::close(fd);
     m_connected.store(false);
-    if (clearCancel) {
+    // The cancel event is only signalled by cancel(), which sets the flag first.
+    if (clearCancel && m_cancelled.load()) {
         drainEventFd(m_cancelFd);
         m_cancelled.store(false);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // One TCP connection on a non-blocking IPv4 socket; every wait is a poll() that also watches a
@@ -46,6 +47,9 @@ public:
     SockRead readSome(qsizetype max, int timeoutMs);
     // All bytes or an error; a broken peer gives Reset, never SIGPIPE. count tells how many went out.
     SockResult writeAll(const QByteArray &bytes, int timeoutMs);
+    // The same for head followed by body, sent together without joining them into one buffer
+    // first (a frame's head and a large payload shared by many connections).
+    SockResult writeAll(QByteArrayView head, QByteArrayView body, int timeoutMs);
 
     // Without waiting: PeerClosed (or the error) when the peer has ended the connection, ok while it
     // is open; buffered input stays unread.

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <climits>
 #include <exception>
 #include <utility>
 #include <system_error>
@@ -75,57 +74,6 @@ void TcpConnection::setErrorText(const QString &text)
 {
     std::lock_guard lock(m_mutex);
     m_errorText = text;
-}
-
-TcpServer::ConnectionThread::ConnectionThread(std::function<void()> body, size_t stackSize)
-{
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    if (stackSize > 0)
-        pthread_attr_setstacksize(&attr, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
-    auto *heapBody = new std::function<void()>(std::move(body));
-    const int err = pthread_create(&m_thread, &attr, [](void *arg) -> void * {
-        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()> *>(arg));
-        (*fn)();
-        return nullptr;
-    }, heapBody);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        delete heapBody;
-        throw std::system_error(err, std::generic_category(), "pthread_create");
-    }
-    m_joinable = true;
-}
-
-TcpServer::ConnectionThread::ConnectionThread(ConnectionThread &&other) noexcept
-    : m_thread(other.m_thread)
-    , m_joinable(std::exchange(other.m_joinable, false))
-{
-}
-
-TcpServer::ConnectionThread &TcpServer::ConnectionThread::operator=(ConnectionThread &&other) noexcept
-{
-    if (this != &other) {
-        if (m_joinable)
-            std::terminate(); // as std::thread: a running thread must be joined first
-        m_thread = other.m_thread;
-        m_joinable = std::exchange(other.m_joinable, false);
-    }
-    return *this;
-}
-
-TcpServer::ConnectionThread::~ConnectionThread()
-{
-    if (m_joinable)
-        std::terminate();
-}
-
-void TcpServer::ConnectionThread::join()
-{
-    if (m_joinable) {
-        pthread_join(m_thread, nullptr);
-        m_joinable = false;
-    }
 }
 
 TcpServer::TcpServer()
@@ -281,7 +229,7 @@ void TcpServer::acceptFrom(int fd, quint16 port)
         return;  // stop could not wake its thread; the connection's destructor closes the socket
     m_workers.push_back(Worker{connection, {}});
     try {
-        m_workers.back().thread = ConnectionThread([this, connection] { serve(connection); }, m_threadStackSize);
+        m_workers.back().thread = StackThread([this, connection] { serve(connection); }, m_threadStackSize);
     } catch (const std::system_error &) {
         m_workers.pop_back();  // the connection's destructor closes the socket
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devcomm/socketresult.h"
+#include "devcomm/stackthread.h"
 #include "devcomm/tcpclient.h"
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 #include <QString>
 
@@ -135,26 +134,9 @@ public:
     LockedConnections lockConnections() const;
 
 private:
-    // A joinable thread with a chosen stack size (std::thread cannot set one).
-    class ConnectionThread
-    {
-    public:
-        ConnectionThread() = default;
-        // Throws std::system_error when the thread cannot be made.
-        ConnectionThread(std::function<void()> body, size_t stackSize);
-        ConnectionThread(ConnectionThread &&other) noexcept;
-        ConnectionThread &operator=(ConnectionThread &&other) noexcept;
-        ~ConnectionThread();
-        bool joinable() const { return m_joinable; }
-        void join();
-
-    private:
-        pthread_t m_thread{};
-        bool m_joinable = false;
-    };
     struct Worker {
         std::shared_ptr<TcpConnection> connection;
-        ConnectionThread thread;
+        StackThread thread;
     };
 
     void acceptLoop();

@@ -92,13 +92,17 @@ quint32 lastluaprotcmdid() { return g_cmdid.load(); }
 
 qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByteArray &frame)
 {
-    TLuaProtHead h = head;
-    h.rawsize += quint32(payload.size());
-    // The buffer of an earlier frame is used again: an upload thread builds one large frame per VM.
     frame.resize(0);
-    frame.append(luaprotheadbytes(h));
+    frame.append(luaprotframehead(head, payload.size()));
     frame.append(payload);
     return frame.size();
+}
+
+QByteArray luaprotframehead(const TLuaProtHead &head, qsizetype payloadSize)
+{
+    TLuaProtHead h = head;
+    h.rawsize += quint32(payloadSize);
+    return luaprotheadbytes(h);
 }
 
 int checkluaprothead(const TLuaProtHead &head, int &payloadlength)

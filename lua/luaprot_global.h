@@ -54,6 +54,8 @@ quint32 lastluaprotcmdid();
 
 // Head plus payload into frame, rawsize raised by the payload length; answers the frame length.
 qsizetype buildluaprot(const TLuaProtHead &head, const QByteArray &payload, QByteArray &frame);
+// The 18 head bytes of that frame alone, for sending a large payload after them as it is.
+QByteArray luaprotframehead(const TLuaProtHead &head, qsizetype payloadSize);
 // A received head is valid when 14 <= rawsize <= 16378: sets and answers the payload length;
 // otherwise answers -1 and leaves payloadlength alone.
 int checkluaprothead(const TLuaProtHead &head, int &payloadlength);

@@ -14,6 +14,10 @@ const QString kNoAckText = QStringLiteral("编程目标无应答，编程已经�
 const QString kResetFailedText = QStringLiteral("重启设备失败，错误信息：");
 const QString kResetSentText = QStringLiteral("重启设备指令已发送。");
 
+// One upload thread per device, a hundred or more at once, each with a few frames on its stack:
+// a small stack makes them cheaper to start (the C library keeps freed small stacks for the next).
+constexpr size_t kThreadStackSize = 256 * 1024;
+
 } // namespace
 
 TLuaUploadTimeouts readLuaUploadTimeouts(IniFile &ini)
@@ -54,7 +58,7 @@ void TVARNOL_SynLuaThread::start()
     Avarnol_workinfo.TCPIPTimeout = 10000;
     m_messages.attach(Asyndataw);
     m_messages.attach(mainfrmw);
-    m_thread = std::thread([this] { run(); });
+    m_thread = StackThread([this] { run(); }, kThreadStackSize);
 }
 
 void TVARNOL_SynLuaThread::terminate()
@@ -87,6 +91,8 @@ void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
     m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
+    m_texts = {getmsgstr(QStringLiteral("msg_startcnttoplc")), getmsgstr(QStringLiteral("msg_cntplcok")),
+               getmsgstr(QStringLiteral("msg_startsyntoplc")), getmsgstr(QStringLiteral("msg_synsuccess"))};
     // Made here rather than by the windows' thread, which starts one upload thread after the
     // other: the connection's set-up does not hold back the start of the next device. A stop
     // before this point is seen by the stop flag.
@@ -150,10 +156,15 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     const bool last = index + 1 == GVMdata.size();
     TLuaProtHead head;
     newcmd01head(head, progmode);
-    if (GVMpayloads && index < GVMpayloads->size())
-        buildluaprot(head, (*GVMpayloads)[index], Syndatastring);
-    else
-        buildluaprot(head, luauploadpayload(COMMlibcode, vm.luadata), Syndatastring);
+    // The payload is shared by every device's thread and read where it is, without taking a
+    // reference on it (a hundred threads would contend for its count); only the head is this
+    // thread's own.
+    QByteArray ownPayload;
+    const bool shared = GVMpayloads && index < GVMpayloads->size();
+    if (!shared)
+        ownPayload = luauploadpayload(COMMlibcode, vm.luadata);
+    const QByteArray &payload = shared ? (*GVMpayloads)[index] : ownPayload;
+    Syndatastring = luaprotframehead(head, payload.size());
 
     const TLuaUploadTimeouts &t = m_timeouts;
     const QString host = Avarnol_workinfo.Rhost;
@@ -166,7 +177,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     // so the stop flag is looked at after it.
     if (m_stop)
         return false;
-    postStep(step_startcnttoplc, getmsgstr(QStringLiteral("msg_startcnttoplc"), {host, portText}));
+    postStep(step_startcnttoplc, formatMsg(m_texts.startcnttoplc, {host, portText}));
     m_messages.flush();
     const SockResult c = port ? m_connection->connect(host, *port, t.progtimeout)
                               : SockResult::failure(SockError::InvalidArgument, portRefusal);
@@ -175,7 +186,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (!connected)
         error = c.text;
     if (connected)
-        postStep(step_cntplcok, getmsgstr(QStringLiteral("msg_cntplcok")));
+        postStep(step_cntplcok, m_texts.cntplcok);
     if (connected && CRYCOMM) {
         m_messages.flush();
         connected = handshake(t, &error);
@@ -191,9 +202,9 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         return false;
     }
 
-    postStep(step_startsyntoplc, getmsgstr(QStringLiteral("msg_startsyntoplc")));
+    postStep(step_startsyntoplc, m_texts.startsyntoplc);
     m_messages.flush();
-    const SockResult w = m_connection->writeAll(Syndatastring, t.readtimeout);
+    const SockResult w = m_connection->writeAll(Syndatastring, payload, t.readtimeout);
     if (!w.ok()) {
         if (!m_stop)
             postFatal(w.text);
@@ -214,7 +225,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         return false;
     }
     m_messages.add(Asyndataw, msg_luaack, 0, 0);
-    postStep(step_synsuccess, getmsgstr(QStringLiteral("msg_synsuccess"), {QString::number(Syndatastring.size())}));
+    postStep(step_synsuccess, formatMsg(m_texts.synsuccess, {QString::number(Syndatastring.size() + payload.size())}));
     // The device takes a breath after each VM before the next connection or the reset.
     if (m_connection->waitForCancel(1))
         return false;

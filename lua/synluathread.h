@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <QByteArray>
@@ -11,6 +10,7 @@
 #include <QStringList>
 
 #include "core/helpers/winmsgbatch.h"
+#include "devcomm/stackthread.h"
 #include "devcomm/tcpclient.h"
 #include "lua/luaprot_global.h"
 
@@ -65,7 +65,8 @@ public:
     QObject *Asyndataw = nullptr;   // progress window
     QObject *mainfrmw = nullptr;    // IDE window
     QStringList SynData;
-    QByteArray Syndatastring;       // frame being sent (thread's own)
+    QByteArray Syndatastring;       // head of the frame being sent (thread's own); the payload
+                                    // goes after it as it is
     QByteArray COMMlibcode;         // Common Lib text in the ANSI code page
     QByteArray StopVMstring;        // the reset frame (thread's own)
     TLuaLinkWorkInfo Avarnol_workinfo;
@@ -99,14 +100,23 @@ private:
     void postStep(int step, const QString &text);
     void postFatal(const QString &text);
 
+    // The language texts of the steps every VM goes through, read once when the thread begins.
+    struct StepTexts {
+        QString startcnttoplc;  // format: host, port
+        QString cntplcok;
+        QString startsyntoplc;
+        QString synsuccess;     // format: frame length
+    };
+
     // The connection to the device, made by the thread when it begins; terminate() may reach
     // it from another thread, under m_clientMutex until it exists.
     std::unique_ptr<TcpClient> m_connection;
     std::mutex m_clientMutex;
     TLuaUploadTimeouts m_timeouts;  // read once when the thread begins
+    StepTexts m_texts;
     // The windows' messages, flushed before every wait on the device and at the end.
     WindowMessageBatch m_messages;
-    std::thread m_thread;
+    StackThread m_thread;
     std::atomic_bool m_stop{false};
     std::atomic_bool m_finished{false};
     std::atomic_bool m_succeeded{false};

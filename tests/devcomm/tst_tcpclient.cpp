@@ -36,6 +36,8 @@ private slots:
     void shutdownFromAnotherThreadEndsRead();
     void writeToClosedPeerGivesResetNotSignal();
     void writeTimesOutWhenPeerDoesNotRead();
+    void writeHeadAndBody_data();
+    void writeHeadAndBody();
     void concurrentWritersDoNotInterleave();
     void concurrentReadersTakeWholeReads();
     void closeWaitsForAForeignReader();
@@ -379,6 +381,42 @@ void TestTcpClient::writeTimesOutWhenPeerDoesNotRead()
     QCOMPARE(r.error, SockError::Timeout);
     QVERIFY(r.count > 0);
     QVERIFY(r.count < lots.size());
+}
+
+void TestTcpClient::writeHeadAndBody_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addRow("head and body") << QByteArray("head:") << QByteArray("body");
+    QTest::addRow("body only") << QByteArray() << QByteArray("body");
+    QTest::addRow("head only") << QByteArray("head") << QByteArray();
+    // Far more than a small send buffer takes: the sends go out in parts, one of them
+    // ending inside the head and the next taking the rest of the head and the first of the body.
+    QByteArray head(300 * 1000, 'h'), body(300 * 1000, 'b');
+    for (qsizetype i = 0; i < head.size(); i += 7)
+        head[i] = char('0' + i % 10);
+    for (qsizetype i = 0; i < body.size(); i += 5)
+        body[i] = char('A' + i % 26);
+    QTest::addRow("larger than the send buffer") << head << body;
+}
+
+void TestTcpClient::writeHeadAndBody()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    Pair p;
+    QVERIFY(p.open());
+    const int small = 4096;
+    ::setsockopt(p.client.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    SockResult w;
+    StopGuard writer([&] { p.client.cancel(); });
+    writer.start([&] { w = p.client.writeAll(head, body, 10000); });
+    const QByteArray got = recvAll(p.peer, head.size() + body.size(), 10000);
+    writer.join();
+    QVERIFY2(w.ok(), qPrintable(w.text));
+    QCOMPARE(w.count, head.size() + body.size());
+    QCOMPARE(got.size(), head.size() + body.size());
+    QVERIFY(got == head + body);
 }
 
 void TestTcpClient::concurrentWritersDoNotInterleave()
