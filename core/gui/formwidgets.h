@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QList>
+#include <QModelIndex>
+#include <QSet>
 #include <QSpinBox>
 #include <QString>
 #include <QTableView>
@@ -52,12 +54,14 @@ inline void fitToContent(QLineEdit *field, const QString &sample)
     field->setMinimumWidth(field->fontMetrics().horizontalAdvance(sample) + m.left() + m.right() + 16);
 }
 
-// Every column as wide as its title and the values of the given rows, up to maxWidth (longer
-// texts are elided; the grid scrolls sideways), so that no column is cut to a few letters. The
-// first fill that has rows sizes every column; later fills only widen a column whose values grew,
-// so that a width the operator set stays. A grid that changes a few rows of many names just
-// those, which keeps a refresh of a long list from measuring every cell again.
-inline void fitColumns(QTableView *grid, const QList<int> &rows, int maxWidth = 320)
+// Every column as wide as its title and the values of the given cells (a list of rows per
+// column), up to maxWidth (longer texts are elided; the grid scrolls sideways), so that no column
+// is cut to a few letters. The first fill that has rows sizes every column; later fills only widen
+// a column whose values grew, so that a width the operator set stays. A grid that changes a few
+// cells of many names just those, which keeps a refresh of a long list from measuring every cell
+// again; and a text a column shows many times ("离线" down a thousand rows) is measured once, as
+// the grids here show plain texts whose size depends on the text alone.
+inline void fitColumnCells(QTableView *grid, const QList<QList<int>> &rowsOfColumn, int maxWidth = 320)
 {
     const char *const fitted = "brimloColumnsFitted";
     const bool first = !grid->property(fitted).toBool();
@@ -65,14 +69,30 @@ inline void fitColumns(QTableView *grid, const QList<int> &rows, int maxWidth = 
     const QAbstractItemModel *model = grid->model();
     for (int c = 0; c < header->count(); ++c) {
         int values = 0;
-        for (int r : rows)
-            values = std::max(values, grid->sizeHintForIndex(model->index(r, c)).width());
+        if (c < rowsOfColumn.size()) {
+            QSet<QString> measured;
+            for (int r : rowsOfColumn.at(c)) {
+                const QModelIndex index = model->index(r, c);
+                const QString text = index.data().toString();
+                if (measured.contains(text))
+                    continue;
+                measured.insert(text);
+                values = std::max(values, grid->sizeHintForIndex(index).width());
+            }
+        }
         const int needed = std::min(std::max(values, header->sectionSizeHint(c)), maxWidth);
         if (first || grid->columnWidth(c) < needed)
             grid->setColumnWidth(c, needed);
     }
     if (model && model->rowCount() > 0)
         grid->setProperty(fitted, true);
+}
+
+// The same over every cell of the given rows.
+inline void fitColumns(QTableView *grid, const QList<int> &rows, int maxWidth = 320)
+{
+    const int columns = grid->horizontalHeader()->count();
+    fitColumnCells(grid, QList<QList<int>>(columns, rows), maxWidth);
 }
 
 // The same over every row of the grid.

@@ -932,9 +932,9 @@ void T远程服务主窗体::selectMainid(int mainid)
 void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &shown, const QList<QSqlRecord> &rows,
                                  const QString &keyField)
 {
-    // Columns follow the values of the rows that changed; a width the operator set stays otherwise.
-    QList<int> changed;
-    const auto fitted = qScopeGuard([grid, &changed] { fitColumns(grid, changed); });
+    // Columns follow the values of the cells that changed; a width the operator set stays otherwise.
+    QList<QList<int>> changed;
+    const auto fitted = qScopeGuard([grid, &changed] { fitColumnCells(grid, changed); });
     if (rows.isEmpty()) {
         grid->setRowCount(0);
         shown.clear();
@@ -957,14 +957,15 @@ void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &s
     // that changes gets a new item, made whole before the grid takes it: a change to an item
     // the grid holds makes the grid search all its items for it, which over a thousand rows
     // kept the window from answering for a quarter of a second.
+    changed.resize(columns.size());
     auto setCells = [&](int r, const QSqlRecord &rec, const QSqlRecord *before) {
-        changed.append(r);
         const bool on = onlineColumn >= 0 && rec.value(onlineColumn).toString() == online;
         const bool wasOn = before && onlineColumn >= 0 && before->value(onlineColumn).toString() == online;
         for (int c = 0; c < int(columns.size()); ++c) {
             const QString text = rec.value(c).toString();
             const QTableWidgetItem *item = grid->item(r, c);
-            if (item && item->text() == text && before && on == wasOn)
+            const bool sameText = item && item->text() == text;
+            if (sameText && before && on == wasOn)
                 continue;
             auto *fresh = new QTableWidgetItem(text);
             if (on) {
@@ -972,6 +973,8 @@ void T远程服务主窗体::updateGrid(QTableWidget *grid, QList<QSqlRecord> &s
                 fresh->setData(Qt::ForegroundRole, QColor(Qt::black));
             }
             grid->setItem(r, c, fresh);
+            if (!sameText) // a new colour leaves the width as it is
+                changed[c].append(r);
         }
     };
 

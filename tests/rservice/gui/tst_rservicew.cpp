@@ -602,6 +602,15 @@ void TestRservicew::deviceListUpdatesInPlace()
     QCOMPARE(m_w->devices().at(1).value(QStringLiteral("ONLINE")).toString(), QString::fromUtf8(kRsOffline));
     QVERIFY(!m_w->设备列表->item(1, 0)->data(Qt::BackgroundRole).isValid());
     QCOMPARE(m_w->设备列表->item(0, 0)->background().color(), QColor(0xA6, 0xCA, 0xF0));
+
+    // A value that grows in place widens its column; the rows' repeated texts are shown whole too.
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    scalar(QStringLiteral("update devlist set DEVNAME = ? where DEVUID = ?"),
+           {QStringLiteral("泵站二号机组远程服务控制器（北区）"), QStringLiteral("DEV0000000000001")});
+    QVERIFY(refreshList());
+    QCOMPARE(m_w->devices().at(1).value(QStringLiteral("DEVNAME")).toString(), QStringLiteral("泵站二号机组远程服务控制器（北区）"));
+    QVERIFY2(wholevalues::cutColumns(*m_w->设备列表).isEmpty(), qPrintable(wholevalues::cutColumns(*m_w->设备列表).join(u'|')));
 }
 
 void TestRservicew::gridsShowFieldAndValue_data()
