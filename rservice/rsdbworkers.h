@@ -50,6 +50,10 @@ public:
     void postUnconnected(const QString &key, std::function<void()> work,
                          std::function<void(const QString &error)> failed);
 
+    // Runs job once every job handed in before it, on every thread, has run: on the thread that
+    // gets there last. failed as above (the job threw, or the last thread could not run it).
+    void postAfterAll(Job job, std::function<void(const QString &error)> failed);
+
     // Runs job on the key's thread and waits up to timeoutMs for it. Throws DbError when the job
     // failed (its own error), the time-out passed or the workers are stopped.
     template<class R>
@@ -127,6 +131,8 @@ private:
     };
 
     void enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected = true);
+    void enqueueOn(Worker &w, const QString &key, Job run, std::function<void(std::exception_ptr)> fail,
+                   bool connected = true);
     void postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed, bool connected);
     void loop(Worker &w);
 
