@@ -67,6 +67,13 @@ void RsDbWorkers::stop()
     m_running = false;
 }
 
+int RsDbWorkers::waiting(const QString &key) const
+{
+    Worker &w = *m_workers[qHash(key) % m_workers.size()];
+    std::lock_guard lock(w.mutex);
+    return int(w.queue.size());
+}
+
 void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected)
 {
     enqueueOn(*m_workers[qHash(key) % m_workers.size()], key, std::move(run), std::move(fail), connected);

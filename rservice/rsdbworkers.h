@@ -38,6 +38,8 @@ public:
     // Ends every thread once the jobs handed in so far have run; later ones fail. Joins.
     void stop();
     int count() const { return int(m_workers.size()); }
+    // Jobs waiting on the key's thread, not counting the one it runs.
+    int waiting(const QString &key) const;
     const ConnectionDef &definition() const { return m_def; }
 
     // Fire and forget; a failure is logged.
