@@ -826,21 +826,31 @@ void TestRserviceServer::restartMarksComeAfterEarlierRegistrations()
     while (qHash(QString::fromLatin1(device(n).devuid)) % db.count() == qHash(QString()) % db.count())
         ++n;
     const QString devuid = QString::fromLatin1(device(n).devuid);
-    // The device's thread is held twice: first until the login's password check waits behind
-    // it, then until the registration that follows the login's answer does.
-    auto first = std::make_shared<TestGate>();
-    auto gate = std::make_shared<TestGate>();
-    const auto opened = qScopeGuard([first, gate] {
-        first->release();
-        gate->release();
+    // The device's thread is held by one gate after another, each handed in behind the job the
+    // last one holds back, until the login's answer comes: its password check then ran between
+    // two gates, and the registration that follows the answer waits behind the last one.
+    std::vector<std::shared_ptr<TestGate>> gates;
+    const auto opened = qScopeGuard([&gates] {
+        for (const auto &g : gates)
+            g->release();
     });
-    db.post(devuid, [first](QSqlDatabase) { first->wait(); });
+    auto hold = [&] {
+        auto g = std::make_shared<TestGate>();
+        gates.push_back(g);
+        db.post(devuid, [g](QSqlDatabase) { g->wait(); });
+    };
+    hold();
     RsDevicePeer dev(device(n));
     QVERIFY(dev.connectTo(port(0)));
-    QTRY_COMPARE(db.waiting(devuid), 1); // the password check
-    db.post(devuid, [gate](QSqlDatabase) { gate->wait(); });
-    first->release();
-    QVERIFY(dev.awaitLogin()); // answered before the registration is written
+    bool answered = false;
+    for (int i = 0; i < 50 && !answered; ++i) {
+        QTRY_VERIFY(db.waiting(devuid) >= 1);
+        hold();
+        gates.at(gates.size() - 2)->release();
+        answered = dev.awaitLogin(500); // answered before the registration is written
+    }
+    QVERIFY(answered);
+    const std::shared_ptr<TestGate> gate = gates.back();
     QTRY_COMPARE(db.waiting(devuid), 1); // the registration, behind the gate
     QCOMPARE(m_server->停止服务器(), 1);
     start();
