@@ -14,10 +14,6 @@ const QString kNoAckText = QStringLiteral("编程目标无应答，编程已经�
 const QString kResetFailedText = QStringLiteral("重启设备失败，错误信息：");
 const QString kResetSentText = QStringLiteral("重启设备指令已发送。");
 
-// One upload thread per device, a hundred or more at once, each with a few frames on its stack:
-// a small stack makes them cheaper to start (the C library keeps freed small stacks for the next).
-constexpr size_t kThreadStackSize = 256 * 1024;
-
 } // namespace
 
 TLuaUploadTimeouts readLuaUploadTimeouts(IniFile &ini)
@@ -58,7 +54,7 @@ void TVARNOL_SynLuaThread::start()
     Avarnol_workinfo.TCPIPTimeout = 10000;
     m_messages.attach(Asyndataw);
     m_messages.attach(mainfrmw);
-    m_thread = StackThread([this] { run(); }, kThreadStackSize);
+    m_thread = StackThread([this] { run(); }, kStackSize);
 }
 
 void TVARNOL_SynLuaThread::terminate()

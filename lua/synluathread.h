@@ -57,6 +57,11 @@ int sendresetcmd(TcpClient &client, QByteArray *frame = nullptr, QString *error 
 class TVARNOL_SynLuaThread final
 {
 public:
+    // One upload thread per device, a hundred or more at once, each with a few frames on its
+    // stack: a small stack makes them cheaper to start (the C library keeps freed small stacks
+    // for the next).
+    static constexpr size_t kStackSize = 256 * 1024;
+
     TVARNOL_SynLuaThread() = default;
     ~TVARNOL_SynLuaThread();
     TVARNOL_SynLuaThread(const TVARNOL_SynLuaThread &) = delete;
