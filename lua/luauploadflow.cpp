@@ -29,16 +29,18 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
     if (running())
         return -1;
     m_threads.clear();  // all ended: the joins return at once
-    TluaprogobjList vms = collectvmprograms(project);
     const QByteArray commlib = AnsiCodec::encode(project.commlib);
-    // Every device gets the same bytes: convert each VM once, not once per device.
-    auto payloads = std::make_shared<std::vector<QByteArray>>();
-    for (const Tluaprogobj &vm : vms)
-        payloads->push_back(luauploadpayload(commlib, vm.luadata));
+    // Every device gets the same programs and bytes: the threads copy the programs, and each VM
+    // is converted once, not once per device, by the threads rather than before the first one
+    // starts.
+    const auto payloads = std::make_shared<TLuaUploadPayloads>(commlib, collectvmprograms(project));
     if (debuglinks)
         debuglinks->clearvmobj();
     GSynDevCnt = 0;
     finishedCount = 0;
+    QString cryText;
+    bool cryOn = false;
+    bool cryKnown = false;
     for (const TLuaProgDevRow &row : rows) {
         ++GSynDevCnt;
         auto t = std::make_unique<TVARNOL_SynLuaThread>();
@@ -51,10 +53,15 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->TagSrvport = quint32(project.TAGS_RVPORT1);
         t->progmode = project.Progmode;
         t->Tagdevid = row.MAINID;
-        t->CRYCOMM = luacrycommon(row.CRYCOMM);
+        // Rows mostly share one CRYCOMM text: its language look-up is done once per text.
+        if (!cryKnown || row.CRYCOMM != cryText) {
+            cryText = row.CRYCOMM;
+            cryOn = luacrycommon(cryText);
+            cryKnown = true;
+        }
+        t->CRYCOMM = cryOn;
         t->COMMKEY = row.COMMKEY;
         t->COMMlibcode = commlib;
-        复制代码至传输线程(vms, t->GVMdata);
         t->GVMpayloads = payloads;
         t->编程消息池 = m_pool;
         t->ini = m_ini;
@@ -67,7 +74,6 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
             debuglinks->AddVMobjByinfo(dbg, {}, idew);
         }
     }
-    清空代码缓冲池(vms);
     return GSynDevCnt;
 }
 

@@ -71,24 +71,54 @@ void TVARNOL_SynLuaThread::waitFor()
         m_thread.join();
 }
 
-void TVARNOL_SynLuaThread::postStep(int step, const QString &text)
+void TVARNOL_SynLuaThread::post(QObject *target, int msg, qintptr wParam, qintptr lParam)
 {
-    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    m_messages.add(Asyndataw, msg_plcnetmsg, slot, step);
+    m_outgoing.push_back({target, msg, wParam, lParam, false});
 }
 
-void TVARNOL_SynLuaThread::postFatal(const QString &text)
+void TVARNOL_SynLuaThread::postText(QObject *target, int msg, QString text, qintptr lParam)
 {
-    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    m_messages.add(mainfrmw, msg_cantconnectplc, slot, 0);
+    m_outgoing.push_back({target, msg, 0, lParam, true});
+    m_outTexts.push_back(std::move(text));
+}
+
+void TVARNOL_SynLuaThread::handOver(bool atOnce)
+{
+    m_outSlots.assign(m_outTexts.size(), 0);
+    if (编程消息池 && !m_outTexts.empty())
+        编程消息池->SetValStrings(m_outTexts, m_outSlots);
+    size_t text = 0;
+    for (const Outgoing &m : m_outgoing)
+        m_messages.add(m.target, m.msg, m.text ? m_outSlots[text++] : m.wParam, m.lParam);
+    m_outgoing.clear();
+    m_outTexts.clear();  // the slots' earlier texts, freed outside the pool's lock
+    if (atOnce)
+        m_messages.flushNow();
+    else
+        m_messages.flush();
+}
+
+void TVARNOL_SynLuaThread::postStep(int step, QString text)
+{
+    postText(Asyndataw, msg_plcnetmsg, std::move(text), step);
+}
+
+void TVARNOL_SynLuaThread::postFatal(QString text)
+{
+    postText(mainfrmw, msg_cantconnectplc, std::move(text), 0);
 }
 
 void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
+    if (GVMdata.empty() && GVMpayloads)
+        复制代码至传输线程(GVMpayloads->programs(), GVMdata);
     m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
-    m_texts = {getmsgstr(QStringLiteral("msg_startcnttoplc")), getmsgstr(QStringLiteral("msg_cntplcok")),
-               getmsgstr(QStringLiteral("msg_startsyntoplc")), getmsgstr(QStringLiteral("msg_synsuccess"))};
+    // The thread's own copies: the language table's texts are shared by every thread, and each
+    // step message would count a reference on them, a hundred threads on the same counters.
+    const auto own = [](const QString &text) { return QString(text.constData(), text.size()); };
+    m_texts = {own(getmsgstr(QStringLiteral("msg_startcnttoplc"))), own(getmsgstr(QStringLiteral("msg_cntplcok"))),
+               own(getmsgstr(QStringLiteral("msg_startsyntoplc"))), own(getmsgstr(QStringLiteral("msg_synsuccess")))};
     // Made here rather than by the windows' thread, which starts one upload thread after the
     // other: the connection's set-up does not hold back the start of the next device. A stop
     // before this point is seen by the stop flag.
@@ -107,14 +137,14 @@ void TVARNOL_SynLuaThread::run()
     m_connection->close();
     清空代码缓冲池(GVMdata);
     if (ok && !m_stop) {
-        m_messages.add(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
-        m_messages.add(mainfrmw, msg_synfina, 0, 0);
+        post(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
+        post(mainfrmw, msg_synfina, 0, 0);
     }
     m_succeeded = ok && !m_stop;
     // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
-    m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
-    m_messages.flushNow();
+    post(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    handOver(true);
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -152,14 +182,12 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     const bool last = index + 1 == GVMdata.size();
     TLuaProtHead head;
     newcmd01head(head, progmode);
-    // The payload is shared by every device's thread and read where it is, without taking a
-    // reference on it (a hundred threads would contend for its count); only the head is this
-    // thread's own.
+    // The payload is shared by every device's thread; only the head is this thread's own.
     QByteArray ownPayload;
     const bool shared = GVMpayloads && index < GVMpayloads->size();
     if (!shared)
         ownPayload = luauploadpayload(COMMlibcode, vm.luadata);
-    const QByteArray &payload = shared ? (*GVMpayloads)[index] : ownPayload;
+    const QByteArray &payload = shared ? GVMpayloads->at(index) : ownPayload;
     Syndatastring = luaprotframehead(head, payload.size());
 
     const TLuaUploadTimeouts &t = m_timeouts;
@@ -174,7 +202,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (m_stop)
         return false;
     postStep(step_startcnttoplc, formatMsg(m_texts.startcnttoplc, {host, portText}));
-    m_messages.flush();
+    handOver();
     const SockResult c = port ? m_connection->connect(host, *port, t.progtimeout)
                               : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
@@ -184,7 +212,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (connected)
         postStep(step_cntplcok, m_texts.cntplcok);
     if (connected && CRYCOMM) {
-        m_messages.flush();
+        handOver();
         connected = handshake(t, &error);
     }
     if (!connected) {
@@ -199,7 +227,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     }
 
     postStep(step_startsyntoplc, m_texts.startsyntoplc);
-    m_messages.flush();
+    handOver();
     const SockResult w = m_connection->writeAll(Syndatastring, payload, t.readtimeout);
     if (!w.ok()) {
         if (!m_stop)
@@ -220,7 +248,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         postFatal(kNoAckText);
         return false;
     }
-    m_messages.add(Asyndataw, msg_luaack, 0, 0);
+    post(Asyndataw, msg_luaack, 0, 0);
     postStep(step_synsuccess, formatMsg(m_texts.synsuccess, {QString::number(Syndatastring.size() + payload.size())}));
     // The device takes a breath after each VM before the next connection or the reset.
     if (m_connection->waitForCancel(1))

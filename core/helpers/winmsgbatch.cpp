@@ -103,15 +103,17 @@ private:
     // pace timer runs and the workers leave the waking to it.
     void take()
     {
-        bool got = false;
+        // The workers' messages are swapped out under the lock and queued after it: a take of
+        // thousands of messages holds back no worker's append.
+        m_taken.clear();
         {
             std::lock_guard lock(m_mutex);
-            got = !m_incoming.empty();
-            m_queue.insert(m_queue.end(), m_incoming.begin(), m_incoming.end());
-            m_incoming.clear();
+            m_incoming.swap(m_taken);
             m_wakePosted = false;
-            m_taking = got;
+            m_taking = !m_taken.empty();
         }
+        const bool got = !m_taken.empty();
+        m_queue.insert(m_queue.end(), m_taken.begin(), m_taken.end());
         if (got && !m_pace.isActive())
             m_pace.start();
         // A window's handler that runs an event loop of its own brings the next take here while
@@ -161,6 +163,7 @@ private:
     QTimer m_pace;
     // The rest belongs to the hub's thread.
     std::set<QObject *> m_windows;
+    std::vector<QueuedMessage> m_taken; // the last take's messages, kept for its capacity
     std::deque<QueuedMessage> m_queue;
     int m_depth = 0; // deliveries under way, nested ones included
     bool m_retired = false;
