@@ -111,8 +111,9 @@ void TVARNOL_SynLuaThread::postFatal(QString text)
 void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
-    if (GVMdata.empty() && GVMpayloads)
-        复制代码至传输线程(GVMpayloads->programs(), GVMdata);
+    // The flow's threads read the shared programs where they are: a copy would count references
+    // on the same texts from every thread at once.
+    m_programs = GVMdata.empty() && GVMpayloads ? &GVMpayloads->programs() : &GVMdata;
     m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
     // The thread's own copies: the language table's texts are shared by every thread, and each
     // step message would count a reference on them, a hundred threads on the same counters.
@@ -128,7 +129,7 @@ void TVARNOL_SynLuaThread::run()
         m_connection = std::move(connection);
     }
     try {
-        for (size_t i = 0; i < GVMdata.size() && ok; ++i)
+        for (size_t i = 0; i < m_programs->size() && ok; ++i)
             ok = uploadOne(i);
     } catch (const std::exception &e) {
         postFatal(QString::fromLocal8Bit(e.what()));
@@ -178,8 +179,8 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
 
 bool TVARNOL_SynLuaThread::uploadOne(size_t index)
 {
-    const Tluaprogobj &vm = GVMdata[index];
-    const bool last = index + 1 == GVMdata.size();
+    const Tluaprogobj &vm = (*m_programs)[index];
+    const bool last = index + 1 == m_programs->size();
     TLuaProtHead head;
     newcmd01head(head, progmode);
     // The payload is shared by every device's thread; only the head is this thread's own.

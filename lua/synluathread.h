@@ -80,9 +80,8 @@ public:
     QStringList SendtoVMLst;
     TluaprogobjList GVMdata;
     // The programs and payloads shared by the flow's threads (every device gets the same
-    // bytes): an empty GVMdata is filled from its programs when the thread begins, so the
-    // windows' thread does not copy them for every device. A VM it has no payload for is built
-    // by the thread itself.
+    // bytes): with GVMdata empty the thread sends these programs, so the windows' thread does not
+    // copy them for every device. A VM it has no payload for is built by the thread itself.
     std::shared_ptr<TLuaUploadPayloads> GVMpayloads;
     int progmode = 1;               // cmd2 of every upload frame: the project's Progmode
     qint64 Tagdevid = 0;
@@ -128,6 +127,7 @@ private:
     std::unique_ptr<TcpClient> m_connection;
     std::mutex m_clientMutex;
     TLuaUploadTimeouts m_timeouts;  // read once when the thread begins
+    const TluaprogobjList *m_programs = &GVMdata;  // GVMdata or the shared programs
     StepTexts m_texts;
     // The windows' messages, handed over before every wait on the device and at the end.
     struct Outgoing {
