@@ -1,5 +1,7 @@
 #include "rservice/rsdbworkers.h"
 
+#include <atomic>
+
 #include <QHash>
 #include <QLoggingCategory>
 
@@ -65,9 +67,21 @@ void RsDbWorkers::stop()
     m_running = false;
 }
 
-void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected)
+int RsDbWorkers::waiting(const QString &key) const
 {
     Worker &w = *m_workers[qHash(key) % m_workers.size()];
+    std::lock_guard lock(w.mutex);
+    return int(w.queue.size());
+}
+
+void RsDbWorkers::enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected)
+{
+    enqueueOn(*m_workers[qHash(key) % m_workers.size()], key, std::move(run), std::move(fail), connected);
+}
+
+void RsDbWorkers::enqueueOn(Worker &w, const QString &key, Job run, std::function<void(std::exception_ptr)> fail,
+                            bool connected)
+{
     bool full = false;
     {
         std::lock_guard lock(w.mutex);
@@ -135,6 +149,42 @@ void RsDbWorkers::postReporting(const QString &key, Job job, std::function<void(
             throw;
         }
     }, report, connected);
+}
+
+void RsDbWorkers::postAfterAll(Job job, std::function<void(const QString &error)> failed)
+{
+    // One step on every thread; the last to take its step runs the job on its connection.
+    struct Barrier
+    {
+        std::atomic_int left;
+        Job job;
+        std::function<void(const QString &)> failed;
+    };
+    auto barrier = std::make_shared<Barrier>();
+    barrier->left = int(m_workers.size());
+    barrier->job = std::move(job);
+    barrier->failed = std::move(failed);
+    for (const auto &w : m_workers)
+        enqueueOn(*w, QString(), [barrier](QSqlDatabase db) {
+            if (--barrier->left != 0)
+                return;
+            try {
+                barrier->job(db);
+            } catch (const std::exception &e) {
+                if (barrier->failed)
+                    barrier->failed(DbError::textOf(e));
+                throw; // the worker reconnects after a failure
+            }
+        }, [barrier](std::exception_ptr error) {
+            if (--barrier->left != 0)
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                if (barrier->failed)
+                    barrier->failed(DbError::textOf(e));
+            }
+        });
 }
 
 void RsDbWorkers::callVoid(const QString &key, Job job, int timeoutMs)

@@ -38,6 +38,8 @@ public:
     // Ends every thread once the jobs handed in so far have run; later ones fail. Joins.
     void stop();
     int count() const { return int(m_workers.size()); }
+    // Jobs waiting on the key's thread, not counting the one it runs.
+    int waiting(const QString &key) const;
     const ConnectionDef &definition() const { return m_def; }
 
     // Fire and forget; a failure is logged.
@@ -49,6 +51,10 @@ public:
     // connection first (creating the database file the connection will open). failed as above.
     void postUnconnected(const QString &key, std::function<void()> work,
                          std::function<void(const QString &error)> failed);
+
+    // Runs job once every job handed in before it, on every thread, has run: on the thread that
+    // gets there last. failed as above (the job threw, or the last thread could not run it).
+    void postAfterAll(Job job, std::function<void(const QString &error)> failed);
 
     // Runs job on the key's thread and waits up to timeoutMs for it. Throws DbError when the job
     // failed (its own error), the time-out passed or the workers are stopped.
@@ -127,6 +133,8 @@ private:
     };
 
     void enqueue(const QString &key, Job run, std::function<void(std::exception_ptr)> fail, bool connected = true);
+    void enqueueOn(Worker &w, const QString &key, Job run, std::function<void(std::exception_ptr)> fail,
+                   bool connected = true);
     void postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed, bool connected);
     void loop(Worker &w);
 

@@ -362,8 +362,10 @@ int TRserviceserver::启动服务器(const QString &address, int devicePort, int
             ready(QString());
         return 1;
     }
-    // After the tables are made (the same thread's earlier job); the gate opens either way.
-    m_db->post(QString(), [mainid, gate, ready](QSqlDatabase db) {
+    // After every database job handed in before: the tables are made, and a registration of a
+    // stopped listener's session has been written, so that nothing marks a row online between
+    // these marks and its device's next login. The gate opens either way.
+    m_db->postAfterAll([mainid, gate, ready](QSqlDatabase db) {
         rs_setalloffline(db, mainid);
         gate->set(true, false);
         if (ready)
@@ -437,6 +439,10 @@ bool TRserviceserver::onConnect(TcpConnection &c, StartGate &gate)
         // Both under the lock: the newest connection of a device and its row's order of
         // online and offline writes agree.
         std::lock_guard lock(m_mutex);
+        // A session of a stopped listener registers nothing: a restart's offline marks come
+        // after every registration handed in before the stop.
+        if (item->epoch != m_epoch.load())
+            throw RsError(QStringLiteral("server stopped"));
         if (item->连接类型 == RS_CONN_DEVICE)
             m_latestDevice.insert(frame.devuid, c.id());
         registered = m_db->submit<int>(frame.devuid, [login, mainid, regState](QSqlDatabase db) {

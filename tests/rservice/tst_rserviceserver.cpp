@@ -25,6 +25,7 @@
 #include "tests/rservice/rsrowhold.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
+#include "tests/fixtures/testgate.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ private slots:
     void timedOutRegistrationLeavesRowOffline();
     void loginsWaitForTheStartsOfflineMarks();
     void stopJoinsWithinBound();
+    void restartMarksComeAfterEarlierRegistrations();
     void stopReturnsWhileASessionIsBusy_data();
     void stopReturnsWhileASessionIsBusy();
     void silentDeviceTimesOut();
@@ -106,7 +108,8 @@ private:
     // A client's first frame, and each console frame, is waited for clientTimeout seconds. Long
     // by default: a connection that sits idle while the test does other work must not end
     // because the machine is slow.
-    void start(const QString &datalogmode = QStringLiteral("0"), int clientTimeout = 300);
+    void start(const QString &datalogmode = QStringLiteral("0"), int clientTimeout = 300,
+               TRserviceserver::Ready ready = {});
     void addAccount(const QString &user, const QString &pwd, const QString &sn, int parent = 1);
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     bool waitForEvent(const QString &part, int ms = 5000);
@@ -165,13 +168,13 @@ void TestRserviceServer::cleanup()
     m_server.reset();
 }
 
-void TestRserviceServer::start(const QString &datalogmode, int clientTimeout)
+void TestRserviceServer::start(const QString &datalogmode, int clientTimeout, TRserviceserver::Ready ready)
 {
     NameValueList list(QStringList{QStringLiteral("Server_ListIP=127.0.0.1"), QStringLiteral("Server_ListPort=0"),
                                    QStringLiteral("Server_ConsListPort=0"), QStringLiteral("Server_RStelnetListPort=0"),
                                    QStringLiteral("ClientTimeout=%1").arg(clientTimeout), QStringLiteral("mainid=1"),
                                    QStringLiteral("datalogmode=") + datalogmode});
-    QCOMPARE(m_server->用配置参数启动服务器(list), 1);
+    QCOMPARE(m_server->用配置参数启动服务器(list, std::move(ready)), 1);
     QCOMPARE(list.value(QStringLiteral("querycycle")), QStringLiteral("180")); // written back
     QCOMPARE(m_server->读取连接池(), QStringLiteral("rservice1"));
 }
@@ -806,6 +809,48 @@ void TestRserviceServer::stopJoinsWithinBound()
     // Started again, every row reads offline until its device logs in.
     start();
     QCOMPARE(scalar(QStringLiteral("select count(*) from devlist where ONLINE = ?"), {QString::fromUtf8(kRsOnline)}).toInt(), 0);
+}
+
+void TestRserviceServer::restartMarksComeAfterEarlierRegistrations()
+{
+    // A device's registration still waits for its database thread when the operator restarts
+    // the server: the restart's offline marks come after it, so the row reads offline until the
+    // device logs in again.
+    auto marked = std::make_shared<std::atomic_bool>(false);
+    start(QStringLiteral("0"), 300, [marked](const QString &) { marked->store(true); });
+    QTRY_VERIFY(marked->load()); // the first start's marks are done: the threads are idle
+    RsDbWorkers &db = *m_server->database();
+    QVERIFY(db.count() > 1);
+    // A device whose jobs run on another thread than those of the empty key.
+    int n = 1;
+    while (qHash(QString::fromLatin1(device(n).devuid)) % db.count() == qHash(QString()) % db.count())
+        ++n;
+    const QString devuid = QString::fromLatin1(device(n).devuid);
+    // The device's thread is held twice: first until the login's password check waits behind
+    // it, then until the registration that follows the login's answer does.
+    auto first = std::make_shared<TestGate>();
+    auto gate = std::make_shared<TestGate>();
+    const auto opened = qScopeGuard([first, gate] {
+        first->release();
+        gate->release();
+    });
+    db.post(devuid, [first](QSqlDatabase) { first->wait(); });
+    RsDevicePeer dev(device(n));
+    QVERIFY(dev.connectTo(port(0)));
+    QTRY_COMPARE(db.waiting(devuid), 1); // the password check
+    db.post(devuid, [gate](QSqlDatabase) { gate->wait(); });
+    first->release();
+    QVERIFY(dev.awaitLogin()); // answered before the registration is written
+    QTRY_COMPARE(db.waiting(devuid), 1); // the registration, behind the gate
+    QCOMPARE(m_server->停止服务器(), 1);
+    start();
+    const auto online = db.submit<int>(devuid, [devuid](QSqlDatabase d) {
+        return testdb::scalarOf(d, QStringLiteral("select count(*) from devlist where DEVUID = ? and ONLINE = ?"),
+                                {devuid, QString::fromUtf8(kRsOnline)})
+            .toInt();
+    });
+    gate->release();
+    QCOMPARE(RsDbWorkers::wait(online, 10000), 0);
 }
 
 void TestRserviceServer::stopReturnsWhileASessionIsBusy_data()
