@@ -28,9 +28,11 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
 {
     if (running())
         return -1;
-    m_threads.clear();  // all ended: the joins return at once
+    // All ended: the joins return at once.
+    m_threads.reset();
+    m_threadCount = 0;
     const QByteArray commlib = AnsiCodec::encode(project.commlib);
-    // Every device gets the same programs and bytes: the threads copy the programs, and each VM
+    // Every device gets the same programs and bytes: the threads share the programs, and each VM
     // is converted once, not once per device, by the threads rather than before the first one
     // starts.
     const auto payloads = std::make_shared<TLuaUploadPayloads>(commlib, collectvmprograms(project));
@@ -41,9 +43,10 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
     QString cryText;
     bool cryOn = false;
     bool cryKnown = false;
+    m_threads = std::make_unique<TVARNOL_SynLuaThread[]>(rows.size());
     for (const TLuaProgDevRow &row : rows) {
         ++GSynDevCnt;
-        auto t = std::make_unique<TVARNOL_SynLuaThread>();
+        TVARNOL_SynLuaThread *const t = &m_threads[m_threadCount];
         t->Asyndataw = progressw;
         t->mainfrmw = idew;
         t->Avarnol_workinfo = workinfo;
@@ -66,7 +69,7 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->编程消息池 = m_pool;
         t->ini = m_ini;
         t->start();
-        m_threads.push_back(std::move(t));
+        ++m_threadCount;
         if (debuglinks) {
             TLuaLinkWorkInfo dbg = workinfo;
             dbg.Rhost = row.TAGDEV;
@@ -79,8 +82,8 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
 
 bool TLuaUploadFlow::running() const
 {
-    for (const auto &t : m_threads) {
-        if (!t->isFinished())
+    for (size_t i = 0; i < m_threadCount; ++i) {
+        if (!m_threads[i].isFinished())
             return true;
     }
     return false;
@@ -100,7 +103,8 @@ bool TLuaUploadFlow::Onluasynthend()
 
 void TLuaUploadFlow::stop()
 {
-    for (auto &t : m_threads)
-        t->terminate();
-    m_threads.clear();  // each destructor joins
+    for (size_t i = 0; i < m_threadCount; ++i)
+        m_threads[i].terminate();
+    m_threads.reset();  // each destructor joins
+    m_threadCount = 0;
 }
