@@ -5,14 +5,15 @@
 // operator's start to the last thread's end message, the plain sockets from their start to the
 // end of their last thread; the threads are joined after the clock stops on both sides. The two
 // sides take turns, each leading every other round, until each has run for at least a second,
-// and each row compares the medians.
+// and each row compares the medians. The plain threads get the upload threads' stack size: what a
+// thread's stack costs to set up is not the wire's work, and with the system's larger default
+// the baseline would pay for fresh stacks the upload threads never map.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -30,6 +31,7 @@
 #include "core/helpers/inifile.h"
 #include "core/helpers/langtext.h"
 #include "core/helpers/winmsg.h"
+#include "devcomm/stackthread.h"
 #include "luacontroller.h"
 #include "lua/luadatapoll.h"
 #include "lua/luaprot_global.h"
@@ -147,7 +149,7 @@ bool sendAll(int fd, const QByteArray &b)
 double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, const std::vector<QByteArray> &frames,
                  const QByteArray &reset, int *failed)
 {
-    std::vector<std::thread> threads;
+    std::vector<StackThread> threads;
     std::vector<int> ok(peers.size(), 0);
     std::mutex mutex;
     std::condition_variable allEnded;
@@ -177,7 +179,7 @@ double uploadRaw(const std::vector<std::unique_ptr<LuaControllerPeer>> &peers, c
             std::lock_guard lock(mutex);
             if (--running == 0)
                 allEnded.notify_one();
-        });
+        }, TVARNOL_SynLuaThread::kStackSize);
     }
     {
         std::unique_lock lock(mutex);

@@ -1,7 +1,6 @@
 #include "lua/luadatapoll.h"
 
 #include <algorithm>
-#include <utility>
 
 int TluaDataPoll::getfreeitem()
 {
@@ -18,19 +17,25 @@ int TluaDataPoll::getfreeitem()
     return 0;
 }
 
-int TluaDataPoll::SetValString(const QString &text)
+int TluaDataPoll::SetValString(QString text)
 {
-    // The slot's old text is freed after the lock is given back: many threads store texts.
-    QString old;
     int index = 0;
-    {
-        std::lock_guard lock(GTLuaProtdataPoll.Lock);
-        index = getfreeitem();
-        auto &slot = GTLuaProtdataPoll.datapoll[index];
-        old = std::exchange(slot.luadata.strdata, text);
-        slot.rdstates = 1;
-    }
+    SetValStrings({&text, 1}, {&index, 1});
     return index;
+}
+
+void TluaDataPoll::SetValStrings(std::span<QString> texts, std::span<int> indices)
+{
+    // The texts are swapped in, not copied, so the lock is held for no allocation, no count on
+    // a text shared with other threads and no freeing of the old texts: many threads store texts.
+    std::lock_guard lock(GTLuaProtdataPoll.Lock);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int index = getfreeitem();
+        auto &slot = GTLuaProtdataPoll.datapoll[index];
+        slot.luadata.strdata.swap(texts[i]);
+        slot.rdstates = 1;
+        indices[i] = index;
+    }
 }
 
 int TluaDataPoll::resealltitemrdstate()

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <span>
 
 #include <QString>
 
@@ -54,7 +55,11 @@ public:
 
     // Stores text in the lowest free slot and answers its index. When all 1024 hold unread
     // texts, every slot is made free (those texts are dropped) and slot 0 is used.
-    int SetValString(const QString &text);
+    int SetValString(QString text);
+    // The same for each text in turn under one lock, as if stored one after the other: texts[i]
+    // goes to slot indices[i] (indices holds at least as many). On return each element of texts
+    // holds the slot's previous text, for the caller to free without holding the pool.
+    void SetValStrings(std::span<QString> texts, std::span<int> indices);
     // Marks every slot free; answers -1.
     int resealltitemrdstate();
     // For 0..1023: copies the slot's text, marks it free and answers index; else -1 and text

@@ -28,20 +28,25 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
 {
     if (running())
         return -1;
-    m_threads.clear();  // all ended: the joins return at once
-    TluaprogobjList vms = collectvmprograms(project);
+    // All ended: the joins return at once.
+    m_threads.reset();
+    m_threadCount = 0;
     const QByteArray commlib = AnsiCodec::encode(project.commlib);
-    // Every device gets the same bytes: convert each VM once, not once per device.
-    auto payloads = std::make_shared<std::vector<QByteArray>>();
-    for (const Tluaprogobj &vm : vms)
-        payloads->push_back(luauploadpayload(commlib, vm.luadata));
+    // Every device gets the same programs and bytes: the threads share the programs, and each VM
+    // is converted once, not once per device, by the threads rather than before the first one
+    // starts.
+    const auto payloads = std::make_shared<TLuaUploadPayloads>(commlib, collectvmprograms(project));
     if (debuglinks)
         debuglinks->clearvmobj();
     GSynDevCnt = 0;
     finishedCount = 0;
+    QString cryText;
+    bool cryOn = false;
+    bool cryKnown = false;
+    m_threads = std::make_unique<TVARNOL_SynLuaThread[]>(rows.size());
     for (const TLuaProgDevRow &row : rows) {
         ++GSynDevCnt;
-        auto t = std::make_unique<TVARNOL_SynLuaThread>();
+        TVARNOL_SynLuaThread *const t = &m_threads[m_threadCount];
         t->Asyndataw = progressw;
         t->mainfrmw = idew;
         t->Avarnol_workinfo = workinfo;
@@ -51,15 +56,20 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->TagSrvport = quint32(project.TAGS_RVPORT1);
         t->progmode = project.Progmode;
         t->Tagdevid = row.MAINID;
-        t->CRYCOMM = luacrycommon(row.CRYCOMM);
+        // Rows mostly share one CRYCOMM text: its language look-up is done once per text.
+        if (!cryKnown || row.CRYCOMM != cryText) {
+            cryText = row.CRYCOMM;
+            cryOn = luacrycommon(cryText);
+            cryKnown = true;
+        }
+        t->CRYCOMM = cryOn;
         t->COMMKEY = row.COMMKEY;
         t->COMMlibcode = commlib;
-        复制代码至传输线程(vms, t->GVMdata);
         t->GVMpayloads = payloads;
         t->编程消息池 = m_pool;
         t->ini = m_ini;
         t->start();
-        m_threads.push_back(std::move(t));
+        ++m_threadCount;
         if (debuglinks) {
             TLuaLinkWorkInfo dbg = workinfo;
             dbg.Rhost = row.TAGDEV;
@@ -67,14 +77,13 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
             debuglinks->AddVMobjByinfo(dbg, {}, idew);
         }
     }
-    清空代码缓冲池(vms);
     return GSynDevCnt;
 }
 
 bool TLuaUploadFlow::running() const
 {
-    for (const auto &t : m_threads) {
-        if (!t->isFinished())
+    for (size_t i = 0; i < m_threadCount; ++i) {
+        if (!m_threads[i].isFinished())
             return true;
     }
     return false;
@@ -94,7 +103,8 @@ bool TLuaUploadFlow::Onluasynthend()
 
 void TLuaUploadFlow::stop()
 {
-    for (auto &t : m_threads)
-        t->terminate();
-    m_threads.clear();  // each destructor joins
+    for (size_t i = 0; i < m_threadCount; ++i)
+        m_threads[i].terminate();
+    m_threads.reset();  // each destructor joins
+    m_threadCount = 0;
 }

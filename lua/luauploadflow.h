@@ -78,5 +78,8 @@ public:
 private:
     TluaDataPoll *m_pool;
     IniFile *m_ini;
-    std::vector<std::unique_ptr<TVARNOL_SynLuaThread>> m_threads;
+    // One allocation for all the upload's threads, which the windows' thread starts a hundred or
+    // more in a row; the first m_threadCount are started.
+    std::unique_ptr<TVARNOL_SynLuaThread[]> m_threads;
+    size_t m_threadCount = 0;
 };

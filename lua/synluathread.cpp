@@ -14,10 +14,6 @@ const QString kNoAckText = QStringLiteral("编程目标无应答，编程已经�
 const QString kResetFailedText = QStringLiteral("重启设备失败，错误信息：");
 const QString kResetSentText = QStringLiteral("重启设备指令已发送。");
 
-// One upload thread per device, a hundred or more at once, each with a few frames on its stack:
-// a small stack makes them cheaper to start (the C library keeps freed small stacks for the next).
-constexpr size_t kThreadStackSize = 256 * 1024;
-
 } // namespace
 
 TLuaUploadTimeouts readLuaUploadTimeouts(IniFile &ini)
@@ -58,7 +54,7 @@ void TVARNOL_SynLuaThread::start()
     Avarnol_workinfo.TCPIPTimeout = 10000;
     m_messages.attach(Asyndataw);
     m_messages.attach(mainfrmw);
-    m_thread = StackThread([this] { run(); }, kThreadStackSize);
+    m_thread = StackThread([this] { run(); }, kStackSize);
 }
 
 void TVARNOL_SynLuaThread::terminate()
@@ -75,24 +71,55 @@ void TVARNOL_SynLuaThread::waitFor()
         m_thread.join();
 }
 
-void TVARNOL_SynLuaThread::postStep(int step, const QString &text)
+void TVARNOL_SynLuaThread::post(QObject *target, int msg, qintptr wParam, qintptr lParam)
 {
-    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    m_messages.add(Asyndataw, msg_plcnetmsg, slot, step);
+    m_outgoing.push_back({target, msg, wParam, lParam, false});
 }
 
-void TVARNOL_SynLuaThread::postFatal(const QString &text)
+void TVARNOL_SynLuaThread::postText(QObject *target, int msg, QString text, qintptr lParam)
 {
-    const int slot = 编程消息池 ? 编程消息池->SetValString(text) : 0;
-    m_messages.add(mainfrmw, msg_cantconnectplc, slot, 0);
+    m_outgoing.push_back({target, msg, 0, lParam, true});
+    m_outTexts.push_back(std::move(text));
+}
+
+void TVARNOL_SynLuaThread::handOver(bool atOnce)
+{
+    m_outSlots.assign(m_outTexts.size(), 0);
+    if (编程消息池 && !m_outTexts.empty())
+        编程消息池->SetValStrings(m_outTexts, m_outSlots);
+    size_t text = 0;
+    for (const Outgoing &m : m_outgoing)
+        m_messages.add(m.target, m.msg, m.text ? m_outSlots[text++] : m.wParam, m.lParam);
+    m_outgoing.clear();
+    m_outTexts.clear();  // the slots' earlier texts, freed outside the pool's lock
+    if (atOnce)
+        m_messages.flushNow();
+    else
+        m_messages.flush();
+}
+
+void TVARNOL_SynLuaThread::postStep(int step, QString text)
+{
+    postText(Asyndataw, msg_plcnetmsg, std::move(text), step);
+}
+
+void TVARNOL_SynLuaThread::postFatal(QString text)
+{
+    postText(mainfrmw, msg_cantconnectplc, std::move(text), 0);
 }
 
 void TVARNOL_SynLuaThread::run()
 {
     bool ok = true;
+    // The flow's threads read the shared programs where they are: a copy would count references
+    // on the same texts from every thread at once.
+    m_programs = GVMdata.empty() && GVMpayloads ? &GVMpayloads->programs() : &GVMdata;
     m_timeouts = ini ? readLuaUploadTimeouts(*ini) : TLuaUploadTimeouts{};
-    m_texts = {getmsgstr(QStringLiteral("msg_startcnttoplc")), getmsgstr(QStringLiteral("msg_cntplcok")),
-               getmsgstr(QStringLiteral("msg_startsyntoplc")), getmsgstr(QStringLiteral("msg_synsuccess"))};
+    // The thread's own copies: the language table's texts are shared by every thread, and each
+    // step message would count a reference on them, a hundred threads on the same counters.
+    const auto own = [](const QString &text) { return QString(text.constData(), text.size()); };
+    m_texts = {own(getmsgstr(QStringLiteral("msg_startcnttoplc"))), own(getmsgstr(QStringLiteral("msg_cntplcok"))),
+               own(getmsgstr(QStringLiteral("msg_startsyntoplc"))), own(getmsgstr(QStringLiteral("msg_synsuccess")))};
     // Made here rather than by the windows' thread, which starts one upload thread after the
     // other: the connection's set-up does not hold back the start of the next device. A stop
     // before this point is seen by the stop flag.
@@ -102,7 +129,7 @@ void TVARNOL_SynLuaThread::run()
         m_connection = std::move(connection);
     }
     try {
-        for (size_t i = 0; i < GVMdata.size() && ok; ++i)
+        for (size_t i = 0; i < m_programs->size() && ok; ++i)
             ok = uploadOne(i);
     } catch (const std::exception &e) {
         postFatal(QString::fromLocal8Bit(e.what()));
@@ -111,14 +138,14 @@ void TVARNOL_SynLuaThread::run()
     m_connection->close();
     清空代码缓冲池(GVMdata);
     if (ok && !m_stop) {
-        m_messages.add(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
-        m_messages.add(mainfrmw, msg_synfina, 0, 0);
+        post(Asyndataw, msg_plcnetmsg, 0, step_allvmdone);
+        post(mainfrmw, msg_synfina, 0, 0);
     }
     m_succeeded = ok && !m_stop;
     // Finished before the end message, so its handler sees this thread as ended.
     m_finished = true;
-    m_messages.add(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
-    m_messages.flushNow();
+    post(mainfrmw, msg_luasynthend, qintptr(Tagdevid), m_succeeded ? 0 : 1);
+    handOver(true);
 }
 
 bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error)
@@ -152,18 +179,16 @@ bool TVARNOL_SynLuaThread::handshake(const TLuaUploadTimeouts &t, QString *error
 
 bool TVARNOL_SynLuaThread::uploadOne(size_t index)
 {
-    const Tluaprogobj &vm = GVMdata[index];
-    const bool last = index + 1 == GVMdata.size();
+    const Tluaprogobj &vm = (*m_programs)[index];
+    const bool last = index + 1 == m_programs->size();
     TLuaProtHead head;
     newcmd01head(head, progmode);
-    // The payload is shared by every device's thread and read where it is, without taking a
-    // reference on it (a hundred threads would contend for its count); only the head is this
-    // thread's own.
+    // The payload is shared by every device's thread; only the head is this thread's own.
     QByteArray ownPayload;
     const bool shared = GVMpayloads && index < GVMpayloads->size();
     if (!shared)
         ownPayload = luauploadpayload(COMMlibcode, vm.luadata);
-    const QByteArray &payload = shared ? (*GVMpayloads)[index] : ownPayload;
+    const QByteArray &payload = shared ? GVMpayloads->at(index) : ownPayload;
     Syndatastring = luaprotframehead(head, payload.size());
 
     const TLuaUploadTimeouts &t = m_timeouts;
@@ -178,7 +203,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (m_stop)
         return false;
     postStep(step_startcnttoplc, formatMsg(m_texts.startcnttoplc, {host, portText}));
-    m_messages.flush();
+    handOver();
     const SockResult c = port ? m_connection->connect(host, *port, t.progtimeout)
                               : SockResult::failure(SockError::InvalidArgument, portRefusal);
     QString error;
@@ -188,7 +213,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     if (connected)
         postStep(step_cntplcok, m_texts.cntplcok);
     if (connected && CRYCOMM) {
-        m_messages.flush();
+        handOver();
         connected = handshake(t, &error);
     }
     if (!connected) {
@@ -203,7 +228,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
     }
 
     postStep(step_startsyntoplc, m_texts.startsyntoplc);
-    m_messages.flush();
+    handOver();
     const SockResult w = m_connection->writeAll(Syndatastring, payload, t.readtimeout);
     if (!w.ok()) {
         if (!m_stop)
@@ -224,7 +249,7 @@ bool TVARNOL_SynLuaThread::uploadOne(size_t index)
         postFatal(kNoAckText);
         return false;
     }
-    m_messages.add(Asyndataw, msg_luaack, 0, 0);
+    post(Asyndataw, msg_luaack, 0, 0);
     postStep(step_synsuccess, formatMsg(m_texts.synsuccess, {QString::number(Syndatastring.size() + payload.size())}));
     // The device takes a breath after each VM before the next connection or the reset.
     if (m_connection->waitForCancel(1))

@@ -13,6 +13,7 @@
 #include "devcomm/stackthread.h"
 #include "devcomm/tcpclient.h"
 #include "lua/luaprot_global.h"
+#include "lua/luauploadpayloads.h"
 
 class IniFile;
 class QObject;
@@ -57,6 +58,11 @@ int sendresetcmd(TcpClient &client, QByteArray *frame = nullptr, QString *error 
 class TVARNOL_SynLuaThread final
 {
 public:
+    // One upload thread per device, a hundred or more at once, each with a few frames on its
+    // stack: a small stack makes them cheaper to start (the C library keeps freed small stacks
+    // for the next).
+    static constexpr size_t kStackSize = 256 * 1024;
+
     TVARNOL_SynLuaThread() = default;
     ~TVARNOL_SynLuaThread();
     TVARNOL_SynLuaThread(const TVARNOL_SynLuaThread &) = delete;
@@ -73,9 +79,10 @@ public:
     quint32 TagSrvport = 0;
     QStringList SendtoVMLst;
     TluaprogobjList GVMdata;
-    // The payloads of GVMdata, built once by the flow for all its devices (every device gets the
-    // same bytes); when absent or shorter, a thread builds its own.
-    std::shared_ptr<const std::vector<QByteArray>> GVMpayloads;
+    // The programs and payloads shared by the flow's threads (every device gets the same
+    // bytes): with GVMdata empty the thread sends these programs, so the windows' thread does not
+    // copy them for every device. A VM it has no payload for is built by the thread itself.
+    std::shared_ptr<TLuaUploadPayloads> GVMpayloads;
     int progmode = 1;               // cmd2 of every upload frame: the project's Progmode
     qint64 Tagdevid = 0;
     QString COMMKEY;
@@ -97,8 +104,15 @@ private:
     void run();
     bool uploadOne(size_t index);
     bool handshake(const TLuaUploadTimeouts &t, QString *error);
-    void postStep(int step, const QString &text);
-    void postFatal(const QString &text);
+    void postStep(int step, QString text);
+    void postFatal(QString text);
+    // The thread's messages go out in the order they are posted. A text's slot is taken from the
+    // pool when the messages are handed to the windows, all texts of a hand-over under one lock
+    // of the pool, so a text holds a slot only from then until the window takes it.
+    void post(QObject *target, int msg, qintptr wParam, qintptr lParam);
+    void postText(QObject *target, int msg, QString text, qintptr lParam);
+    // Hands the posted messages to the windows: within a few milliseconds, or at once.
+    void handOver(bool atOnce = false);
 
     // The language texts of the steps every VM goes through, read once when the thread begins.
     struct StepTexts {
@@ -113,8 +127,19 @@ private:
     std::unique_ptr<TcpClient> m_connection;
     std::mutex m_clientMutex;
     TLuaUploadTimeouts m_timeouts;  // read once when the thread begins
+    const TluaprogobjList *m_programs = &GVMdata;  // GVMdata or the shared programs
     StepTexts m_texts;
-    // The windows' messages, flushed before every wait on the device and at the end.
+    // The windows' messages, handed over before every wait on the device and at the end.
+    struct Outgoing {
+        QObject *target;
+        int msg;
+        qintptr wParam;  // ignored for a text, which gets its slot at the hand-over
+        qintptr lParam;
+        bool text;
+    };
+    std::vector<Outgoing> m_outgoing;
+    std::vector<QString> m_outTexts;  // the texts of m_outgoing, in order
+    std::vector<int> m_outSlots;
     WindowMessageBatch m_messages;
     StackThread m_thread;
     std::atomic_bool m_stop{false};

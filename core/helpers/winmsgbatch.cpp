@@ -103,15 +103,17 @@ private:
     // pace timer runs and the workers leave the waking to it.
     void take()
     {
-        bool got = false;
+        // The workers' messages are swapped out under the lock and queued after it: a take of
+        // thousands of messages holds back no worker's append.
+        m_taken.clear();
         {
             std::lock_guard lock(m_mutex);
-            got = !m_incoming.empty();
-            m_queue.insert(m_queue.end(), m_incoming.begin(), m_incoming.end());
-            m_incoming.clear();
+            m_incoming.swap(m_taken);
             m_wakePosted = false;
-            m_taking = got;
+            m_taking = !m_taken.empty();
         }
+        const bool got = !m_taken.empty();
+        m_queue.insert(m_queue.end(), m_taken.begin(), m_taken.end());
         if (got && !m_pace.isActive())
             m_pace.start();
         // A window's handler that runs an event loop of its own brings the next take here while
@@ -161,6 +163,7 @@ private:
     QTimer m_pace;
     // The rest belongs to the hub's thread.
     std::set<QObject *> m_windows;
+    std::vector<QueuedMessage> m_taken; // the last take's messages, kept for its capacity
     std::deque<QueuedMessage> m_queue;
     int m_depth = 0; // deliveries under way, nested ones included
     bool m_retired = false;
@@ -170,7 +173,7 @@ private:
 
 void WindowMessageBatch::attach(QObject *target)
 {
-    if (!target || m_hubs.count(target) || target->thread() != QThread::currentThread())
+    if (!target || hubOf(target) || target->thread() != QThread::currentThread())
         return;
     MessageHub *hub = nullptr;
     {
@@ -181,7 +184,9 @@ void WindowMessageBatch::attach(QObject *target)
         hub = slot;
     }
     hub->watch(target);
-    m_hubs[target] = hub;
+    if (m_hubs.empty())
+        m_hubs.reserve(2); // the usual progress window and owner window in one allocation
+    m_hubs.emplace_back(target, hub);
 }
 
 void WindowMessageBatch::add(QObject *target, int msg, qintptr wParam, qintptr lParam)
@@ -200,24 +205,30 @@ void WindowMessageBatch::flushNow()
     hand(true);
 }
 
+QObject *WindowMessageBatch::hubOf(QObject *target) const
+{
+    for (const auto &[attached, hub] : m_hubs) {
+        if (attached == target)
+            return hub;
+    }
+    return nullptr;
+}
+
 void WindowMessageBatch::hand(bool atOnce)
 {
     size_t i = 0;
     while (i < m_pending.size()) {
-        const auto hub = m_hubs.find(m_pending[i].target);
-        if (hub == m_hubs.end()) {
+        QObject *const hub = hubOf(m_pending[i].target);
+        if (!hub) {
             postWindowMessage(m_pending[i].target, m_pending[i].msg, m_pending[i].wParam, m_pending[i].lParam);
             ++i;
             continue;
         }
         // The messages in a row that go through the same hub go in one append.
         size_t end = i + 1;
-        for (; end < m_pending.size(); ++end) {
-            const auto next = m_hubs.find(m_pending[end].target);
-            if (next == m_hubs.end() || next->second != hub->second)
-                break;
-        }
-        static_cast<MessageHub *>(hub->second)->append(m_pending, i, end, atOnce);
+        while (end < m_pending.size() && hubOf(m_pending[end].target) == hub)
+            ++end;
+        static_cast<MessageHub *>(hub)->append(m_pending, i, end, atOnce);
         i = end;
     }
     m_pending.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <map>
+#include <utility>
 #include <vector>
 
 #include <QtGlobal>
@@ -46,7 +46,10 @@ public:
 
 private:
     void hand(bool atOnce);
+    QObject *hubOf(QObject *target) const; // null for a target not attached
 
-    std::map<QObject *, QObject *> m_hubs; // target -> its thread's queue; filled before the worker runs
+    // target -> its thread's queue, filled before the worker runs: a worker has a window or two,
+    // looked up without a tree's allocations.
+    std::vector<std::pair<QObject *, QObject *>> m_hubs;
     std::vector<Message> m_pending;
 };

@@ -17,6 +17,8 @@ private slots:
     void badIndex();
     void sharedString();
     void threadsGetDistinctSlots();
+    void batchStoresAsOneAfterTheOther_data();
+    void batchStoresAsOneAfterTheOther();
 };
 
 void TestLuaDataPoll::lowestFreeSlotAndRead()
@@ -102,6 +104,53 @@ void TestLuaDataPoll::threadsGetDistinctSlots()
         pool.GetValstring(i, text);
         QVERIFY(!text.isEmpty());
     }
+}
+
+void TestLuaDataPoll::batchStoresAsOneAfterTheOther_data()
+{
+    QTest::addColumn<int>("before");    // texts stored singly first
+    QTest::addColumn<QList<int>>("read"); // slots read back (freed) before the batch
+    QTest::addColumn<int>("batch");
+    QTest::addRow("empty pool") << 0 << QList<int>{} << 3;
+    QTest::addRow("into freed gaps, then above") << 6 << QList<int>{1, 4} << 3;
+    QTest::addRow("batch that fills the pool and starts again")
+        << kLuaDataPollSize - 2 << QList<int>{} << 4;
+}
+
+// A batch lands in the same slots, drops the same texts and hands back the texts the slots held,
+// as storing its texts one after the other would.
+void TestLuaDataPoll::batchStoresAsOneAfterTheOther()
+{
+    QFETCH(int, before);
+    QFETCH(QList<int>, read);
+    QFETCH(int, batch);
+    TluaDataPoll single, batched;
+    for (TluaDataPoll *pool : {&single, &batched}) {
+        for (int i = 0; i < before; ++i)
+            pool->SetValString(QStringLiteral("old %1").arg(i));
+        QString text;
+        for (int index : read)
+            pool->GetValstring(index, text);
+    }
+    std::vector<QString> texts;
+    std::vector<int> expected;
+    for (int i = 0; i < batch; ++i) {
+        texts.push_back(QStringLiteral("new %1").arg(i));
+        expected.push_back(single.SetValString(texts.back()));
+    }
+    std::vector<int> got(texts.size(), -1);
+    batched.SetValStrings(texts, got);
+    QCOMPARE(got, expected);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int index = got[i];
+        QCOMPARE(texts[i], index < before ? QStringLiteral("old %1").arg(index) : QString());
+        QString a, b;
+        single.GetValstring(index, a);
+        batched.GetValstring(index, b);
+        QCOMPARE(b, a);
+    }
+    // The pools go on alike.
+    QCOMPARE(batched.SetValString("after"), single.SetValString("after"));
 }
 
 QTEST_APPLESS_MAIN(TestLuaDataPoll)

@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -6,6 +9,7 @@
 #include "core/helpers/winmsg.h"
 #include "lua/luadatapoll.h"
 #include "lua/luaprot_global.h"
+#include "lua/luauploadpayloads.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ private slots:
     void rawsizeLimits();
     void uploadPayload_data();
     void uploadPayload();
+    void sharedPayloadsAreBuiltOnceForAllThreads();
     void handshake_data();
     void handshake();
     void decryptIsTheCompanion();
@@ -180,6 +185,35 @@ void TestLuaProt::uploadPayload()
     QFETCH(QString, vm);
     QFETCH(QByteArray, expected);
     QCOMPARE(luauploadpayload(AnsiCodec::encode(commlib), vm), expected);
+}
+
+// Threads that reach the VMs in different orders, at once, all send the bytes one device alone
+// would, from one copy.
+void TestLuaProt::sharedPayloadsAreBuiltOnceForAllThreads()
+{
+    const QString commlib = QStringLiteral("lib=1\r\n");
+    TluaprogobjList vms;
+    for (int i = 0; i < 4; ++i)
+        vms.push_back({QStringLiteral("p"), i, 9100 + i, 9000, QStringLiteral("-- 中文 %1").arg(i)});
+    TLuaUploadPayloads payloads(AnsiCodec::encode(commlib), vms);
+    QCOMPARE(payloads.size(), vms.size());
+    QCOMPARE(payloads.programs()[2].progport, 9102);
+    constexpr int kThreads = 8;
+    std::vector<std::vector<const QByteArray *>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < vms.size(); ++k)
+                seen[size_t(t)].push_back(&payloads.at(t % 2 ? vms.size() - 1 - k : k));
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    for (size_t i = 0; i < vms.size(); ++i) {
+        QCOMPARE(payloads.at(i), luauploadpayload(AnsiCodec::encode(commlib), vms[i].luadata));
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(seen[size_t(t)][t % 2 ? vms.size() - 1 - i : i], &payloads.at(i));
+    }
 }
 
 void TestLuaProt::handshake_data()
