@@ -130,10 +130,12 @@ void RsDbWorkers::postUnconnected(const QString &key, std::function<void()> work
     postReporting(key, [work = std::move(work)](QSqlDatabase) { work(); }, std::move(failed), false);
 }
 
-void RsDbWorkers::postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed,
-                                bool connected)
+namespace {
+
+// Hands a failure's text to failed (when there is one).
+std::function<void(std::exception_ptr)> reporterFor(std::function<void(const QString &error)> failed)
 {
-    auto report = [failed](std::exception_ptr error) {
+    return [failed = std::move(failed)](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception &e) {
@@ -141,6 +143,14 @@ void RsDbWorkers::postReporting(const QString &key, Job job, std::function<void(
                 failed(DbError::textOf(e));
         }
     };
+}
+
+} // namespace
+
+void RsDbWorkers::postReporting(const QString &key, Job job, std::function<void(const QString &error)> failed,
+                                bool connected)
+{
+    auto report = reporterFor(std::move(failed));
     enqueue(key, [job = std::move(job), report](QSqlDatabase db) {
         try {
             job(db);
@@ -158,32 +168,25 @@ void RsDbWorkers::postAfterAll(Job job, std::function<void(const QString &error)
     {
         std::atomic_int left;
         Job job;
-        std::function<void(const QString &)> failed;
+        std::function<void(std::exception_ptr)> report;
     };
     auto barrier = std::make_shared<Barrier>();
     barrier->left = int(m_workers.size());
     barrier->job = std::move(job);
-    barrier->failed = std::move(failed);
+    barrier->report = reporterFor(std::move(failed));
     for (const auto &w : m_workers)
         enqueueOn(*w, QString(), [barrier](QSqlDatabase db) {
             if (--barrier->left != 0)
                 return;
             try {
                 barrier->job(db);
-            } catch (const std::exception &e) {
-                if (barrier->failed)
-                    barrier->failed(DbError::textOf(e));
+            } catch (...) {
+                barrier->report(std::current_exception());
                 throw; // the worker reconnects after a failure
             }
         }, [barrier](std::exception_ptr error) {
-            if (--barrier->left != 0)
-                return;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                if (barrier->failed)
-                    barrier->failed(DbError::textOf(e));
-            }
+            if (--barrier->left == 0)
+                barrier->report(error);
         });
 }
 
