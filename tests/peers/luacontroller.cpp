@@ -22,6 +22,9 @@ int listenOn(const QString &host, quint16 port, quint16 *bound)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    // Reusable, so that a stopped peer can keep its ports bound while its closed connections wait.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -120,6 +123,7 @@ QByteArray LuaControllerPeer::frame(quint8 cmd1, quint8 cmd2, const QByteArray &
 bool LuaControllerPeer::start(const Options &options)
 {
     stop();
+    m_stopped.clear();
     m_options = options;
     m_stop = false;
     // Upload ports are consecutive: take a free port, then try the ones after it.
@@ -195,8 +199,14 @@ void LuaControllerPeer::stop()
         wake();
         m_thread.join();
     }
-    for (int f : m_listenFds)
+    for (int f : m_listenFds) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        const bool bound = ::getsockname(f, reinterpret_cast<sockaddr *>(&a), &len) == 0;
         ::close(f);
+        if (bound)
+            m_stopped.emplace_back(ntohs(a.sin_port), m_options.host);
+    }
     m_listenFds.clear();
     for (int &f : m_wakePipe) {
         if (f >= 0)

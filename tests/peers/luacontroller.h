@@ -15,6 +15,8 @@
 #include <QList>
 #include <QString>
 
+#include "tests/fixtures/refusedport.h"
+
 // A port on which a connect hangs: it listens but never accepts, and its accept queue is full,
 // so the system drops every further connection request.
 class StuckPort
@@ -73,6 +75,9 @@ public:
 
     // Binds every port and starts the peer's thread; false when the ports could not be had.
     bool start(const Options &options);
+    // Ends the thread and closes every port; the ports then refuse connects and stay the peer's
+    // until it is destroyed or started again, so a controller that went away is never answered
+    // for by another server that took its port.
     void stop();
 
     quint16 basePort() const { return m_basePort; }
@@ -122,6 +127,7 @@ private:
     quint16 m_basePort = 0;
     quint16 m_debugPort = 0;
     std::vector<int> m_listenFds;  // upload ports in VM order, then the debug port
+    std::vector<RefusedPort> m_stopped;
     int m_wakePipe[2] = {-1, -1};
     std::thread m_thread;
     std::atomic_bool m_stop{false};

@@ -50,6 +50,7 @@ ValveGatewayPeer::~ValveGatewayPeer()
 
 bool ValveGatewayPeer::start()
 {
+    m_stopped.release();
     m_ctx = modbus_new_tcp("127.0.0.1", 0);
     if (!m_ctx)
         return false;
@@ -77,8 +78,10 @@ void ValveGatewayPeer::stop()
     for (int fd : m_clients)
         ::close(fd);
     m_clients.clear();
-    if (m_listen >= 0)
+    if (m_listen >= 0) {
         ::close(m_listen);
+        m_stopped = RefusedPort(m_port);
+    }
     m_listen = -1;
     for (int &fd : m_wake) {
         if (fd >= 0)

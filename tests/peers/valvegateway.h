@@ -11,6 +11,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include "tests/fixtures/refusedport.h"
+
 struct _modbus;
 struct _modbus_mapping_t;
 
@@ -38,6 +40,9 @@ public:
 
     // Listens on 127.0.0.1 with a free port; false when libmodbus could not.
     bool start();
+    // Closes every connection and the listener; the port then refuses connects and stays the
+    // peer's until it is destroyed or started again, so a test of a gateway that went away never
+    // meets another server on it.
     void stop();
     quint16 port() const { return m_port; }
 
@@ -82,6 +87,7 @@ private:
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
+    RefusedPort m_stopped;
     std::thread m_thread;
     std::atomic_int m_accepted{0};
     std::mutex m_mutex;

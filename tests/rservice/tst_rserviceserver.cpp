@@ -2,11 +2,6 @@
 #include <chrono>
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QSqlQuery>
@@ -23,6 +18,7 @@
 #include "rsdevice.h"
 #include "tests/lua/msgsink.h"
 #include "tests/rservice/rsrowhold.h"
+#include "tests/fixtures/refusedport.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
 #include "tests/fixtures/testgate.h"
@@ -970,20 +966,14 @@ void TestRserviceServer::silentDeviceTimesOut()
 
 void TestRserviceServer::lostDatabase()
 {
-    // A MySQL server that is not there: nothing listens on a port just released.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
+    // A MySQL server that is not there.
+    const RefusedPort refused;
+    QVERIFY(refused.held());
     ConnectionDef gone;
     gone.name = QStringLiteral("rservice1");
     gone.driver = DbDriver::MySql;
     gone.server = QStringLiteral("127.0.0.1");
-    gone.port = ntohs(a.sin_port);
+    gone.port = refused.port();
     gone.database = QStringLiteral("rservice");
     gone.user = QStringLiteral("root");
     m_server = std::make_unique<TRserviceserver>();

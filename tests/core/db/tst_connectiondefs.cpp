@@ -1,7 +1,3 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <latch>
 #include <thread>
 
@@ -11,25 +7,10 @@
 
 #include "core/db/connectiondefs.h"
 #include "core/db/dberror.h"
+#include "tests/fixtures/refusedport.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
-
-// A loopback port with nothing listening: bound to port 0, then released.
-int refusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        qFatal("cannot bind a loopback socket");
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 QString rootEntries(QSqlDatabase db)
 {
@@ -288,7 +269,9 @@ void TestConnectionDefs::unreachableServer()
     def.name = QStringLiteral("sqlgw9");
     def.driver = DbDriver(driver);
     def.server = QStringLiteral("127.0.0.1");
-    def.port = refusedPort();
+    const RefusedPort refused;
+    QVERIFY(refused.held());
+    def.port = refused.port();
     def.database = QStringLiteral("/var/lib/nothing.fdb");
     def.user = QStringLiteral("operator");
     def.password = QStringLiteral("pw-9d41-never-shown");

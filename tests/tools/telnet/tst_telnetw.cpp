@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "tests/fixtures/refusedport.h"
 #include "tools/telnet/gui/showcntingw.h"
 #include "tools/telnet/gui/telnetw.h"
 
@@ -184,18 +185,12 @@ void TestTelnetw::unreachableReportsWithinTimeOut()
 
 void TestTelnetw::refusedReportsAtOnce()
 {
-    // A bound socket that does not listen: the port is ours and nothing accepts on it.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    RefusedPort refused;
+    QVERIFY(refused.held());
     QElapsedTimer t;
     t.start();
-    Ttelnetw w({QStringLiteral("127.0.0.1"), QString::number(ntohs(a.sin_port))});
-    ::close(fd);
+    Ttelnetw w({QStringLiteral("127.0.0.1"), QString::number(refused.port())});
+    refused.release();
     QVERIFY(t.elapsed() < 1000);
     QVERIFY(!w.isConnected());
     QVERIFY(!memo(w)->toPlainText().trimmed().isEmpty());
