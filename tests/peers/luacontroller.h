@@ -15,7 +15,7 @@
 #include <QList>
 #include <QString>
 
-#include "tests/fixtures/refusedport.h"
+#include "tests/fixtures/heldport.h"
 
 // A port on which a connect hangs: it listens but never accepts, and its accept queue is full,
 // so the system drops every further connection request.
@@ -127,7 +127,7 @@ private:
     quint16 m_basePort = 0;
     quint16 m_debugPort = 0;
     std::vector<int> m_listenFds;  // upload ports in VM order, then the debug port
-    std::vector<RefusedPort> m_stopped;
+    std::vector<HeldPort> m_stopped;
     int m_wakePipe[2] = {-1, -1};
     std::thread m_thread;
     std::atomic_bool m_stop{false};

@@ -80,7 +80,7 @@ void ValveGatewayPeer::stop()
     m_clients.clear();
     if (m_listen >= 0) {
         ::close(m_listen);
-        m_stopped = RefusedPort(m_port);
+        m_stopped = HeldPort(m_port);
     }
     m_listen = -1;
     for (int &fd : m_wake) {

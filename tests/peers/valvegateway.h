@@ -11,7 +11,7 @@
 #include <QList>
 #include <QtGlobal>
 
-#include "tests/fixtures/refusedport.h"
+#include "tests/fixtures/heldport.h"
 
 struct _modbus;
 struct _modbus_mapping_t;
@@ -87,7 +87,7 @@ private:
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     quint16 m_port = 0;
-    RefusedPort m_stopped;
+    HeldPort m_stopped;
     std::thread m_thread;
     std::atomic_int m_accepted{0};
     std::mutex m_mutex;

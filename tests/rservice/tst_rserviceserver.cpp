@@ -18,7 +18,7 @@
 #include "rsdevice.h"
 #include "tests/lua/msgsink.h"
 #include "tests/rservice/rsrowhold.h"
-#include "tests/fixtures/refusedport.h"
+#include "tests/fixtures/heldport.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
 #include "tests/fixtures/testgate.h"
@@ -967,7 +967,7 @@ void TestRserviceServer::silentDeviceTimesOut()
 void TestRserviceServer::lostDatabase()
 {
     // A MySQL server that is not there.
-    const RefusedPort refused;
+    const HeldPort refused;
     QVERIFY(refused.held());
     ConnectionDef gone;
     gone.name = QStringLiteral("rservice1");

@@ -7,7 +7,7 @@
 
 #include "core/db/connectiondefs.h"
 #include "core/db/dberror.h"
-#include "tests/fixtures/refusedport.h"
+#include "tests/fixtures/heldport.h"
 #include "tests/fixtures/testdb.h"
 
 namespace {
@@ -269,7 +269,7 @@ void TestConnectionDefs::unreachableServer()
     def.name = QStringLiteral("sqlgw9");
     def.driver = DbDriver(driver);
     def.server = QStringLiteral("127.0.0.1");
-    const RefusedPort refused;
+    const HeldPort refused;
     QVERIFY(refused.held());
     def.port = refused.port();
     def.database = QStringLiteral("/var/lib/nothing.fdb");

@@ -8,6 +8,7 @@
 #include "core/db/cashDbservice.h"
 #include "core/db/connectiondefs.h"
 #include "core/gui/brimlow.h"
+#include "devcomm/tcpserver.h"
 #include "core/gui/cashDbListView_ModuleByunit.h"
 #include "core/gui/cashDbTreeView.h"
 #include "core/gui/manmodw.h"
@@ -314,7 +315,7 @@ void TestModuleRservice::throughTheModuleList()
     QVERIFY(mod && mod->G远程服务主窗体);
     T远程服务主窗体 *w = mod->G远程服务主窗体;
     w->LE监听IP->setText(QStringLiteral("127.0.0.1"));
-    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QVERIFY2(startOnHeldPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
     // A restart on a port in use fails: the module's row shows the server's text, the window
     // shows it stopped.
@@ -335,13 +336,13 @@ void TestModuleRservice::throughTheModuleList()
     QVERIFY(!w->server()->lastError().isEmpty());
     QCOMPARE(m_prompter.texts(), QStringList{w->server()->lastError()});
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, w->server()->lastError());
-    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QVERIFY2(startOnHeldPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
     // Stopped in its window, the row says so.
     m_prompter.queueConfirm(true);
     w->Button3->click();
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, QString::fromUtf8(kRsServerStopped));
-    QVERIFY2(startOnReleasedPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QVERIFY2(startOnHeldPorts(*w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
     QTRY_COMPARE(window.lastModuleState(module).rtmsg, getmsgstr(QStringLiteral("msg_runrservice")));
     QVERIFY(binding->StopModuleObjService());
     QVERIFY(!w->server()->isRunning());

@@ -7,9 +7,9 @@
 
 #include "core/db/connectiondefs.h"
 #include "core/db/consoleschema.h"
-#include "devcomm/tcpserver.h"
 #include "rservice/rsdb.h"
 #include "rsdevice.h"
+#include "tests/fixtures/heldport.h"
 #include "tests/fixtures/tarnexfolder.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/testdb.h"
@@ -29,17 +29,6 @@ bool run(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
         return false;
     }
     return true;
-}
-
-// A port the system just handed out and took back.
-quint16 releasedPort()
-{
-    TcpServer probe;
-    if (!probe.listen(QStringLiteral("127.0.0.1"), 0).ok())
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.stop(1000);
-    return port;
 }
 
 } // namespace
@@ -69,8 +58,10 @@ void TestRserviceConsole::tarnexServesAController()
     QVERIFY(prog.isValid());
     const QString program = tarnexfolder::make(prog.path());
     QVERIFY(!program.isEmpty());
-    const quint16 port = releasedPort();
-    QVERIFY(port);
+    // The module's port is fixed in its row: held, so that no other program takes it first.
+    const HeldPort held;
+    QVERIFY(held.held());
+    const quint16 port = held.port();
     const QString path = prog.filePath(QStringLiteral("brimlo.fdb"));
     createConsoleDatabase(path);
     {

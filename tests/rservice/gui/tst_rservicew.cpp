@@ -209,7 +209,7 @@ void TestRservicew::cleanup()
 
 void TestRservicew::startServer()
 {
-    QVERIFY2(startOnReleasedPorts(*m_w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
+    QVERIFY2(startOnHeldPorts(*m_w, m_prompter), qPrintable(m_prompter.texts().join(u'|')));
 }
 
 void TestRservicew::portFieldsRefuseWhatIsNoPort_data()

@@ -21,7 +21,7 @@
 #include "core/helpers/prompter.h"
 #include "core/modules/Moduledistc.h"
 #include "core/modules/basemodulebindc.h"
-#include "devcomm/tcpserver.h"
+#include "devcomm/tcpclient.h"
 #include "fixtures/testdb.h"
 #include "gwdevice.h"
 #include "sqlgw/gwtestenv.h"
@@ -29,6 +29,7 @@
 #include "sqlgw/gui/trtdbkind.h"
 #include "sqlgw/module_trtdbc.h"
 #include "sqlgw/sqlgwserver.h"
+#include "tests/fixtures/heldport.h"
 #include "tests/fixtures/stopguard.h"
 #include "tests/fixtures/tarnexfolder.h"
 
@@ -205,14 +206,10 @@ void TestTrtdbConsole::tarnexServesARegisteredDevice()
     QVERIFY(prog.isValid());
     const QString program = tarnexfolder::make(prog.path());
     QVERIFY(!program.isEmpty());
-    // The module's port is fixed in its row: a port the system just handed out and took back.
-    quint16 port = 0;
-    {
-        TcpServer probe;
-        QVERIFY(probe.listen(QStringLiteral("127.0.0.1"), 0).ok());
-        port = probe.serverPort();
-        probe.stop(1000);
-    }
+    // The module's port is fixed in its row: held, so that no other program takes it first.
+    const HeldPort held;
+    QVERIFY(held.held());
+    const quint16 port = held.port();
     QVERIFY(seedConsole(prog.filePath(QStringLiteral("brimlo.fdb")), port, true));
     QVERIFY(gwtest::run(m_target, QStringLiteral("delete from gw17_data")));
 

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "tests/fixtures/refusedport.h"
+#include "tests/fixtures/heldport.h"
 #include "tools/telnet/gui/showcntingw.h"
 #include "tools/telnet/gui/telnetw.h"
 
@@ -185,7 +185,7 @@ void TestTelnetw::unreachableReportsWithinTimeOut()
 
 void TestTelnetw::refusedReportsAtOnce()
 {
-    RefusedPort refused;
+    HeldPort refused;
     QVERIFY(refused.held());
     QElapsedTimer t;
     t.start();
