@@ -89,6 +89,12 @@ void TRserviceserver::StartGate::set(bool isOpen, bool isAbandoned)
     cv.notify_all();
 }
 
+bool TRserviceserver::StartGate::marksPending()
+{
+    std::lock_guard lock(mutex);
+    return !open && !abandoned;
+}
+
 void TRserviceserver::waitForStart(StartGate &gate)
 {
     const int ms = m_dbWaitMs.load();
@@ -621,8 +627,10 @@ void TRserviceserver::onDisconnect(TcpConnection &c)
     if (item->连接类型 == RS_CONN_DEVICE && m_db) {
         const auto it = m_latestDevice.constFind(item->loginDevuid);
         // A session of a stopped listener that ends after a restart (which forgot the old
-        // sessions) still takes its row offline, unless the device has logged in again since.
-        const bool stale = !current && it == m_latestDevice.constEnd();
+        // sessions) still takes its row offline, unless the device has logged in again since,
+        // or the restart's offline marks are still to come: they take the row offline, and a
+        // second write of the row beside them could make either fail on the update conflict.
+        const bool stale = !current && it == m_latestDevice.constEnd() && !m_gate->marksPending();
         if (stale || (it != m_latestDevice.constEnd() && *it == c.id())) {
             if (!stale)
                 m_latestDevice.erase(it);

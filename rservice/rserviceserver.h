@@ -258,6 +258,8 @@ private:
         bool open = true;
         bool abandoned = false;
         void set(bool isOpen, bool isAbandoned);
+        // Its start's offline marks are still to come.
+        bool marksPending();
     };
     void waitForStart(StartGate &gate);
     bool onConnect(TcpConnection &c, StartGate &gate);

@@ -802,8 +802,16 @@ void TestRserviceServer::stopJoinsWithinBound()
     QCOMPARE(m_server->在线计数(), 0);
     for (auto &p : peers)
         QVERIFY(p->waitClosed());
-    // Started again, every row reads offline until its device logs in.
-    start();
+    // Started again, every row reads offline once the start's marks are done, until its device
+    // logs in.
+    auto marksError = std::make_shared<QString>();
+    auto marked = std::make_shared<std::atomic_bool>(false);
+    start(QStringLiteral("0"), 300, [marksError, marked](const QString &error) {
+        *marksError = error;
+        marked->store(true);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(marked->load(), 15000);
+    QVERIFY2(marksError->isEmpty(), qPrintable(*marksError));
     QCOMPARE(scalar(QStringLiteral("select count(*) from devlist where ONLINE = ?"), {QString::fromUtf8(kRsOnline)}).toInt(), 0);
 }
 
