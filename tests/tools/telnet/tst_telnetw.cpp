@@ -57,7 +57,10 @@ static const char kLoginScript[] =
     "printf 'hello\\nready\\n'\n"
     "b=$(dd bs=1 count=4 2>/dev/null | od -An -tx1)\n"
     "printf 'got:%s\\n' \"$b\"\n"
-    "printf 'bye\\n'\n";
+    "printf 'bye\\n'\n"
+    "# Ends on one more key: a script that ended at once could take its last line with it,\n"
+    "# when the daemon sees the end before it has read that line from the terminal.\n"
+    "dd bs=1 count=1 >/dev/null 2>&1\n";
 
 void TestTelnetw::initTestCase()
 {
@@ -125,10 +128,10 @@ void TestTelnetw::keysGoOutEnterAsLf()
     QTRY_VERIFY2_WITH_TIMEOUT(memoLines(w).contains(QStringLiteral("got: 61 78 79 0a")), qPrintable(m->toPlainText()), 30000);
     QVERIFY(!m->toPlainText().contains(QStringLiteral("xy")));   // keys went out, not into the memo
 
-    // The script has ended and the daemon closed: keys are memo text again.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.isConnected(), 30000);
-    // The last text may be shown just after the close is seen.
+    // One more key ends the script and the daemon closes: keys are memo text again.
     QTRY_VERIFY_WITH_TIMEOUT(memoLines(w).contains(QStringLiteral("bye")), 30000);
+    QTest::keyClick(m, Qt::Key_Q);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConnected(), 30000);
     QTest::keyClicks(m, QStringLiteral("zz"));
     QVERIFY2(m->toPlainText().contains(QStringLiteral("zz")), qPrintable(m->toPlainText()));
 }
