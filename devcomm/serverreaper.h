@@ -24,7 +24,9 @@ public:
 
     // Runs finish on a thread of its own; tag names whose stop it is (for pending()). finish
     // and what it holds are released on that thread. When no thread can be made, finish runs
-    // on the caller's.
+    // on the caller's. Move the only reference to what it ends into finish: a copy the caller
+    // keeps past adopt() may be the last to go when finish ends first, and what it ends is then
+    // destroyed (and waited for) on the caller's thread after all.
     void adopt(const QString &tag, std::function<void()> finish);
     // Jobs of that tag (all when empty) that have not ended.
     int pending(const QString &tag = {}) const;

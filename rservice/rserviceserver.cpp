@@ -125,7 +125,7 @@ void TRserviceserver::handOverServer()
     // still inside a device exchange or a database call finishes on the reaper's thread.
     if (old->stop(0))
         return;
-    ServerReaper::global().adopt(reaperTag(), [old]() mutable {
+    ServerReaper::global().adopt(reaperTag(), [old = std::move(old)]() mutable {
         old->stop(kStopWaitMs);
         old.reset(); // joins whatever outlasted the bound
     });
@@ -142,7 +142,7 @@ void TRserviceserver::setDatabase(const ConnectionDef &def, int workerCount, std
         // Its jobs still run; its threads are joined off the caller's thread, and before this
         // server goes.
         std::shared_ptr<RsDbWorkers> old(std::move(m_db));
-        ServerReaper::global().adopt(reaperTag(), [old]() mutable {
+        ServerReaper::global().adopt(reaperTag(), [old = std::move(old)]() mutable {
             old->stop();
             old.reset();
         });

@@ -145,7 +145,7 @@ void TModule_trtdb::stopServer()
     // device's statement. The lock pool stays alive for those sessions.
     GSqlGWServer->closeAll();
     std::shared_ptr<TSqlGWServer> server(std::move(GSqlGWServer));
-    ServerReaper::global().adopt(reaperTag(), [server, pool = GDevUIDLockpoll]() mutable {
+    ServerReaper::global().adopt(reaperTag(), [server = std::move(server), pool = GDevUIDLockpoll]() mutable {
         server->StopService();
         server.reset();
     });

@@ -269,8 +269,10 @@ T远程服务主窗体::~T远程服务主窗体()
         server->detachWindows();
     }
     // The operator's threads use the server and are joined before it goes; its destructor
-    // waits for its sessions and database threads. All of it off this thread.
-    ServerReaper::global().adopt(QStringLiteral("rservice window"), [operatorThreads, server]() mutable {
+    // waits for its sessions and database threads. All of it off this thread: the job holds the
+    // only reference, also when it ends before this destructor does.
+    ServerReaper::global().adopt(QStringLiteral("rservice window"),
+                                 [operatorThreads = std::move(operatorThreads), server = std::move(server)]() mutable {
         for (std::thread &t : *operatorThreads)
             t.join();
         server.reset();
