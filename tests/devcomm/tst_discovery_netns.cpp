@@ -29,6 +29,8 @@ private slots:
 
 private:
     bool ip(const QStringList &args, QString *error = nullptr);
+    // The device's operational state in that namespace is UP.
+    bool linkUp(const QString &ns, const QString &dev);
     // Runs fn on a thread that has entered the namespace; sockets made there stay in it.
     bool inNamespace(const QString &ns, const std::function<void()> &fn);
 
@@ -91,6 +93,18 @@ void TestDiscoveryNetns::initTestCase()
     for (const QStringList &s : steps)
         if (!ip(s, &error))
             QSKIP(qPrintable(error));
+    // "link set up" returns before the pair carries traffic: a broadcast sent before both ends
+    // are up is dropped (seen on a loaded machine), and a search sends only one.
+    QVERIFY2(QTest::qWaitFor([&] { return linkUp(m_console, vc) && linkUp(m_device, vd); }, 10000),
+             "the veth pair did not come up");
+}
+
+bool TestDiscoveryNetns::linkUp(const QString &ns, const QString &dev)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), {QStringLiteral("-n"), ns, QStringLiteral("-o"), QStringLiteral("link"),
+                                   QStringLiteral("show"), QStringLiteral("dev"), dev});
+    return p.waitForFinished(10000) && p.exitCode() == 0 && p.readAllStandardOutput().contains(" state UP ");
 }
 
 void TestDiscoveryNetns::cleanupTestCase()
