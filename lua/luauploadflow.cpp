@@ -56,7 +56,8 @@ int TLuaUploadFlow::start(const TLuaUploadProject &project, const std::vector<TL
         t->TagSrvport = quint32(project.TAGS_RVPORT1);
         t->progmode = project.Progmode;
         t->Tagdevid = row.MAINID;
-        // Rows mostly share one CRYCOMM text: its language look-up is done once per text.
+        // Rows mostly share one CRYCOMM text: its language look-up is done once for each run of
+        // rows with the same text.
         if (!cryKnown || row.CRYCOMM != cryText) {
             cryText = row.CRYCOMM;
             cryOn = luacrycommon(cryText);

@@ -35,14 +35,13 @@ inline quint16 portOf(int fd)
     return ntohs(a.sin_port);
 }
 
-// A TCP socket bound to 127.0.0.1 on a free port; listening when backlog >= 0.
+// A TCP socket listening on 127.0.0.1 on a free port.
 inline int tcpSocket(int backlog)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in a = loopback(0);
     ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
-    if (backlog >= 0)
-        ::listen(fd, backlog);
+    ::listen(fd, backlog);
     return fd;
 }
 

@@ -2,6 +2,7 @@
 #include "devcomm/tcpclient.h"
 
 #include "testpeer.h"
+#include "tests/fixtures/heldport.h"
 #include "tests/fixtures/stopguard.h"
 
 #include <thread>
@@ -82,19 +83,18 @@ void TestTcpClient::connectReadWrite()
 
 void TestTcpClient::connectRefusedIsQuick()
 {
-    // Bound but not listening: the port is ours, so nobody else can answer on it.
-    const int fd = tcpSocket(-1);
+    const HeldPort refused;
+    QVERIFY(refused.held());
     TcpClient c;
     QElapsedTimer t;
     t.start();
-    const SockResult r = c.connect(QStringLiteral("127.0.0.1"), portOf(fd), 10000);
+    const SockResult r = c.connect(QStringLiteral("127.0.0.1"), refused.port(), 10000);
     QCOMPARE(r.error, SockError::Refused);
     QCOMPARE(r.sysError, ECONNREFUSED);
-    QVERIFY(r.text.contains(QStringLiteral("127.0.0.1:%1").arg(portOf(fd))));
+    QVERIFY(r.text.contains(QStringLiteral("127.0.0.1:%1").arg(refused.port())));
     QVERIFY(t.elapsed() < 2000);
     QVERIFY(!c.isConnected());
     QCOMPARE(c.fd(), -1);
-    ::close(fd);
 }
 
 // A listener whose accept queue is full drops further SYNs, so a connect to it hangs.
